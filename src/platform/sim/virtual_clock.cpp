@@ -1,0 +1,103 @@
+#include "platform/sim/virtual_clock.h"
+
+namespace tessel_platform {
+
+VirtualClock::VirtualClock(std::int64_t start_unix_millis)
+    : start_unix_millis_(start_unix_millis) {}
+
+Instant VirtualClock::now() const {
+    std::lock_guard lock(mutex_);
+    return now_;
+}
+
+std::int64_t VirtualClock::unix_millis() const {
+    std::lock_guard lock(mutex_);
+    return start_unix_millis_ +
+           std::chrono::duration_cast<milliseconds>(now_.time_since_epoch()).count();
+}
+
+TimerId VirtualClock::call_after(Duration delay, std::function<void()> fn) {
+    std::lock_guard lock(mutex_);
+    TimerId id = ++next_id_;
+    timers_.emplace(Key{now_ + (delay < Duration::zero() ? Duration::zero() : delay), id},
+                    std::move(fn));
+    return id;
+}
+
+bool VirtualClock::cancel(TimerId id) {
+    std::lock_guard lock(mutex_);
+    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+        if (it->first.id == id) {
+            timers_.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void VirtualClock::sleep_for(Duration d) {
+    std::unique_lock lock(mutex_);
+    Instant until = now_ + d;
+    time_moved_.wait(lock, [&] { return now_ >= until; });
+}
+
+bool VirtualClock::wait_for(Wakeup& w, Duration d) {
+    Instant until;
+    {
+        std::lock_guard lock(mutex_);
+        until = now_ + d;
+        waiting_.insert(&w);
+    }
+    bool woken;
+    {
+        std::unique_lock wl(w.mutex_);
+        w.cv_.wait(wl, [&] { return w.flag_ || now() >= until; });
+        woken = w.flag_;
+        w.flag_ = false;
+    }
+    std::lock_guard lock(mutex_);
+    waiting_.erase(&w);
+    return woken;
+}
+
+void VirtualClock::set_now(Instant t) {
+    std::set<Wakeup*> waiting;
+    {
+        std::lock_guard lock(mutex_);
+        if (t > now_) now_ = t;
+        waiting = waiting_;
+    }
+    time_moved_.notify_all();
+    for (Wakeup* w : waiting) {
+        std::lock_guard wl(w->mutex_);
+        w->cv_.notify_all();
+    }
+}
+
+void VirtualClock::advance(Duration d) {
+    Instant target = now() + d;
+    for (;;) {
+        std::function<void()> fn;
+        {
+            std::lock_guard lock(mutex_);
+            auto first = timers_.begin();
+            if (first == timers_.end() || first->first.due > target) break;
+            Instant due = first->first.due;
+            fn = std::move(first->second);
+            timers_.erase(first);
+            if (due > now_) now_ = due;
+        }
+        set_now(now());
+        fn();
+    }
+    set_now(target);
+}
+
+void VirtualClock::run_due() { advance(Duration::zero()); }
+
+std::size_t VirtualClock::pending_timers() const {
+    std::lock_guard lock(mutex_);
+    return timers_.size();
+}
+
+}  // namespace tessel_platform
