@@ -1,0 +1,198 @@
+// The settings file store: a cache keyed by the file's stamp, so that an unchanged file costs
+// one status query, and saves that replace the file in one rename.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "config/config.h"
+
+namespace tessel_lib::config {
+
+namespace {
+
+namespace fs = std::filesystem;
+using tessel_platform::Result;
+
+FileStamp stamp_of(const struct stat& st) {
+    return FileStamp{
+        .mtime_ns = static_cast<__int128>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+        .inode = static_cast<std::uint64_t>(st.st_ino),
+        .size = static_cast<std::uint64_t>(st.st_size),
+    };
+}
+
+std::optional<FileStamp> stamp_of_path(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return stamp_of(st);
+}
+
+std::optional<FileStamp> stamp_of_fd(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    return stamp_of(st);
+}
+
+std::string os_error(int err) {
+    return fmt::format("{} (os error {})", std::strerror(err), err);
+}
+
+tessel_platform::Error save_failed(int err) {
+    return tessel_platform::error("保存设置失败：" + os_error(err));
+}
+
+// Reads the whole file behind `fd`; false with errno set on failure.
+bool read_all(int fd, std::string& out) {
+    char buf[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            out.append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            return true;
+        } else if (errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Writes the temporary file and forces it to disk, so that the rename can never expose an
+// empty or partial config.json after a crash. Returns 0 or the error number; on success
+// `stamp` is the stamp the file keeps after the rename (a rename changes neither its inode
+// nor its modification time).
+int write_temporary(const fs::path& path, std::string_view text, std::optional<FileStamp>& stamp) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return errno;
+    int err = 0;
+    if (!write_all(fd, text) || ::fsync(fd) != 0) err = errno;
+    if (err == 0) stamp = stamp_of_fd(fd);
+    if (::close(fd) != 0 && err == 0) err = errno;
+    return err;
+}
+
+// Makes the rename itself durable. Best effort: the new file is already in place, so a
+// failure here is not reported as a failed save.
+void sync_folder(const fs::path& dir) {
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+ConfigStore::ConfigStore(tessel_platform::Environment env, ErrorSink error_sink)
+    : env_(std::move(env)), error_sink_(std::move(error_sink)) {
+    if (auto path = config::config_path(env_)) path_ = std::move(path).value();
+}
+
+Result<fs::path> ConfigStore::config_path() const {
+    return config::config_path(env_);
+}
+
+Result<fs::path> ConfigStore::config_dir() const {
+    return config::config_dir(env_);
+}
+
+void ConfigStore::report(std::string_view line) const {
+    if (error_sink_) {
+        error_sink_(line);
+        return;
+    }
+    [[maybe_unused]] const auto n = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
+Config ConfigStore::load_config() {
+    if (!path_) return Config{};
+    const fs::path& path = *path_;
+    // Taken before the lock, so a loader never holds the lock across a status query.
+    const auto current = stamp_of_path(path);
+
+    std::lock_guard lock(cache_mutex_);
+    const bool was_empty = !cache_.has_value();
+    if (cache_ && cache_->stamp == current) return cache_->settings;
+
+    std::optional<FileStamp> stamp;
+    Config settings = read_settings_file(path, stamp);
+    cache_ = Cached{settings, stamp};
+    if (!was_empty) reload_counter_.fetch_add(1);
+    return settings;
+}
+
+// Reads config.json under the cache lock. `stamp` receives the stamp of the version that was
+// read, taken from the open descriptor before reading: a stamp taken from the path afterwards
+// could belong to a newer file than the content, which would then never be read.
+Config ConfigStore::read_settings_file(const fs::path& path, std::optional<FileStamp>& stamp) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        stamp = stamp_of_path(path);
+        return Config{};
+    }
+    stamp = stamp_of_fd(fd);
+    std::string text;
+    const bool read_ok = read_all(fd, text);
+    ::close(fd);
+    if (!read_ok) return Config{};
+
+    auto parsed = parse_config(text);
+    if (parsed) return std::move(parsed).value();
+
+    report(fmt::format("[设置] config.json 读不懂（{}），改名留底后用默认设置\n", parsed.error()));
+    fs::path broken = path;
+    broken.replace_extension("json.broken");
+    // Once moved aside the file is gone: stamp none, until another writer creates a new one.
+    if (::rename(path.c_str(), broken.c_str()) == 0) stamp.reset();
+    return Config{};
+}
+
+Result<void> ConfigStore::save_config_file(const Config& settings) {
+    // One save at a time: every save of this process shares the temporary file's name.
+    std::lock_guard save_lock(save_mutex_);
+    const auto path = config_path();
+    if (!path) return tessel_platform::error(path.error());
+
+    std::error_code ec;
+    fs::create_directories(path->parent_path(), ec);
+    if (ec) return save_failed(ec.value());
+
+    const std::string text = config_to_pretty_json(settings);
+    fs::path temporary = *path;
+    temporary.replace_extension(fmt::format("json.writing-{}", ::getpid()));
+    std::optional<FileStamp> stamp;
+    if (const int err = write_temporary(temporary, text, stamp); err != 0) return save_failed(err);
+
+    if (::rename(temporary.c_str(), path->c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temporary.c_str());
+        return save_failed(err);
+    }
+    Config copy = settings;
+    {
+        std::lock_guard lock(cache_mutex_);
+        // The program's own save is no outside change: the counter stays.
+        cache_ = Cached{std::move(copy), stamp};
+    }
+    // After the cache is refreshed: a load between the rename and the refresh would take the
+    // new file for an outside change, so that window is kept short.
+    sync_folder(path->parent_path());
+    return {};
+}
+
+}  // namespace tessel_lib::config
