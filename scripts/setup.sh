@@ -9,7 +9,7 @@ PACKAGES=(
   nlohmann-json3-dev libfmt-dev libboost1.81-dev libbrotli-dev brotli libicu-dev libplist-dev
   libcairo2-dev libpango1.0-dev fonts-noto-cjk fontconfig
   libgtest-dev libgmock-dev libbenchmark-dev
-  chromium clang-format
+  chromium clang-format xdg-utils
 )
 
 missing=()

@@ -83,8 +83,10 @@ private:
                 continue;
             }
             auto first = timers_.begin();
-            if (first->first.due > now()) {
-                cv_.wait_until(lock, first->first.due);
+            // Copy the deadline: a cancel() while we wait may erase this node.
+            Instant due = first->first.due;
+            if (due > now()) {
+                cv_.wait_until(lock, due);
                 continue;
             }
             auto fn = std::move(first->second);

@@ -1,0 +1,189 @@
+// The simulated macOS of the permission guide program: the application object, the
+// workspace, the window server with its screens and window list, the permission state and
+// drag sessions, all in memory, with a journal of every effect the program has on it.
+//
+// Whole-process tests drive it from outside through a folder named by the environment
+// variable TESSEL_SIM_DIR (see from_environment()). The folder is read again before every
+// query, so a test may change it while the program runs. Everything in it is optional:
+//
+//   permissions/accessibility    the file exists: the process is trusted for Accessibility
+//   permissions/inputMonitoring  the file exists: Input Monitoring (listen events) is granted;
+//                                otherwise the HID access check answers "denied"
+//   permissions/screen           the file exists: screen recording is granted
+//   permissions/fullDisk         the file exists: the system privacy database
+//                                "/Library/Application Support/com.apple.TCC/TCC.db" opens
+//   workspace.json   {"running": [{"pid": 501, "bundleId": "com.apple.systempreferences"}],
+//                     "frontmost": 501}          ("frontmost": null for none)
+//   windows.json     the window list of the other programs, front to back, in the form of
+//                    GuideWindowServer::window_list: [{"kCGWindowOwnerPID": 501,
+//                    "kCGWindowLayer": 0, "kCGWindowBounds": {"X": 100, "Y": 80,
+//                    "Width": 900, "Height": 640}}]  (top-left origin); null: no list at all
+//   screens.json     [{"frame": {"x":0,"y":0,"width":1440,"height":900},
+//                      "visibleFrame": {"x":0,"y":0,"width":1440,"height":875}}]
+//   journal.jsonl    written by the machine: one JSON object per effect, appended as it
+//                    happens ({"op":"activate"}, {"op":"orderFront","role":"guide"}, ...)
+//
+// A file that changes replaces that part of the state; activating the program makes it the
+// frontmost application until workspace.json changes again. The home folder is "/Users/sim";
+// the process identifier is the real one.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/guide_platform.h"
+
+namespace tessel_platform::sim {
+
+struct SimWindow {
+    WindowClass window_class;
+    WindowStyle style;
+    Rect frame;
+    bool visible = false;
+    double alpha = 1.0;
+    std::optional<Size> picture;
+    std::function<void()> will_close;
+    std::uint64_t front_stamp = 0;  // larger is nearer the front
+    int order_front_count = 0;
+    int order_out_count = 0;
+    int set_frame_count = 0;
+    bool configured = false;
+    std::vector<WindowAnimation> animations;
+};
+
+struct DragSession {
+    FileDragItem item;
+    unsigned operations_inside = 0;   // offered for a target in this program
+    unsigned operations_outside = 0;  // offered for a target elsewhere
+};
+
+class GuideMachine final : public GuideApplication,
+                           public GuideWorkspace,
+                           public GuideWindowServer,
+                           public GuidePermissions,
+                           public GuideDrag {
+  public:
+    static constexpr const char* kTccPath = "/Library/Application Support/com.apple.TCC/TCC.db";
+
+    // One 1440 x 900 screen with a 25-point menu bar, process 4242, nothing granted, no
+    // other program running.
+    GuideMachine();
+    // The machine of the folder described above.
+    static std::unique_ptr<GuideMachine> from_directory(const std::string& dir);
+    // The folder named by TESSEL_SIM_DIR, or the plain machine when it is unset.
+    static std::unique_ptr<GuideMachine> from_environment();
+
+    GuidePlatform platform();
+
+    // GuideApplication
+    int process_id() const override;
+    void set_activation_policy(ActivationPolicy policy) override;
+    void activate(bool ignoring_other_apps) override;
+
+    // GuideWorkspace
+    std::vector<RunningApp> running_applications(const std::string& bundle_id) const override;
+    std::optional<RunningApp> frontmost_application() const override;
+    bool open_url(const std::string& url) override;
+
+    // GuideWindowServer
+    WindowId create_window(const WindowClass& window_class, Rect content_rect) override;
+    void configure(WindowId id, const WindowStyle& style) override;
+    void set_content_picture(WindowId id, Size pixels) override;
+    void set_will_close_handler(WindowId id, std::function<void()> handler) override;
+    Rect frame(WindowId id) const override;
+    void set_frame(WindowId id, Rect frame, bool animate) override;
+    void set_content_size(WindowId id, Size size) override;
+    void center(WindowId id) override;
+    // Jumps to the end state at once; the caller runs the completion after the duration.
+    void animate(WindowId id, const WindowAnimation& animation) override;
+    void order_front(WindowId id) override;
+    void make_key_and_order_front(WindowId id) override;
+    void order_out(WindowId id) override;
+    bool is_visible(WindowId id) const override;
+    bool is_key(WindowId id) const override;
+    void set_alpha(WindowId id, double alpha) override;
+    double alpha(WindowId id) const override;
+    std::vector<Screen> screens() const override;
+    std::optional<Screen> main_screen() const override;
+    // The other programs' windows, behind this program's own visible windows.
+    std::optional<nlohmann::json> window_list(unsigned options) const override;
+
+    // GuidePermissions
+    bool accessibility_trusted() const override;
+    bool screen_capture_preflight() const override;
+    int hid_check_access(int request_type) const override;
+    std::string home_directory() const override;
+    bool can_open_read_only(const std::string& path) const override;
+
+    // GuideDrag
+    void begin_file_drag(const FileDragItem& item,
+                         std::function<unsigned(bool outside_app)> operations) override;
+
+    // Driving the machine.
+    void set_self(int pid, std::string bundle_id);
+    // Kinds: "accessibility", "inputMonitoring", "screen", "fullDisk".
+    void set_permission(const std::string& kind, bool granted);
+    // Overrides the HID access answer (e.g. hid_access::unknown); none: follows the permission.
+    void set_hid_answer(std::optional<int> answer);
+    void set_home(std::string home);
+    void add_readable_file(std::string path);
+    void add_running_app(RunningApp app);
+    void remove_running_app(int pid);
+    void set_frontmost(std::optional<int> pid);
+    // A JSON array of window-list entries, or null for a window list that cannot be had.
+    void set_other_windows(nlohmann::json list);
+    void set_screens(std::vector<Screen> screens);
+    // The user presses the close button: the will-close handler runs, then the window goes.
+    void user_close(WindowId id);
+
+    // Observing it.
+    const SimWindow& window(WindowId id) const;
+    std::vector<WindowId> windows_with_role(const std::string& role) const;
+    std::optional<WindowId> key_window() const { return key_; }
+    const std::vector<std::string>& opened_urls() const { return opened_urls_; }
+    const std::vector<DragSession>& drags() const { return drags_; }
+    int activation_count() const { return activation_count_; }
+    std::optional<ActivationPolicy> activation_policy() const { return policy_; }
+    std::size_t window_list_reads() const { return window_list_reads_; }
+    const std::vector<nlohmann::json>& journal() const { return journal_; }
+
+  private:
+    void record(nlohmann::json entry);
+    SimWindow& at(WindowId id);
+    const SimWindow& at(WindowId id) const;
+    // Folder mode: takes in what changed on disk since the last look.
+    void sync() const;
+    void sync_files() const;
+    bool permission(const std::string& kind) const;
+
+    std::optional<std::string> dir_;
+    mutable std::map<std::string, std::string> seen_files_;
+
+    int pid_ = 4242;
+    std::string bundle_id_;
+    std::optional<ActivationPolicy> policy_;
+    int activation_count_ = 0;
+    mutable std::vector<RunningApp> running_;
+    mutable std::optional<int> frontmost_;
+    mutable std::vector<Screen> screens_;
+    mutable nlohmann::json other_windows_ = nlohmann::json::array();
+    mutable std::map<std::string, bool> permissions_;
+    std::optional<int> hid_answer_;
+    std::string home_ = "/Users/sim";
+    std::set<std::string> readable_;
+
+    std::map<WindowId, SimWindow> windows_;
+    WindowId next_window_ = 0;
+    std::uint64_t next_stamp_ = 0;
+    std::optional<WindowId> key_;
+    std::vector<std::string> opened_urls_;
+    std::vector<DragSession> drags_;
+    mutable std::size_t window_list_reads_ = 0;
+    std::vector<nlohmann::json> journal_;
+};
+
+}  // namespace tessel_platform::sim
