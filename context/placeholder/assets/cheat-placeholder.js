@@ -1,0 +1,3 @@
+import { invokeCommand } from './cheatsheet-placeholder.js';
+
+invokeCommand('cheat_current').catch(() => {});

@@ -1,0 +1,2 @@
+// Stand-in for the development element until the pages are built.
+export {};

@@ -1,0 +1,65 @@
+#include "platform/webshell/request_guard.h"
+
+#include <sys/random.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+
+namespace tessel_platform::webshell {
+
+Refusal check_request(const RequestFacts& facts, std::string_view expected_host,
+                      std::string_view page_origin) {
+    if (!facts.host || *facts.host != expected_host) return Refusal::WrongHost;
+    if (facts.method == "OPTIONS") return Refusal::Preflight;
+    if (facts.origin && *facts.origin != page_origin) return Refusal::ForeignOrigin;
+    return Refusal::None;
+}
+
+Refusal check_token(std::optional<std::string_view> given, std::string_view token) {
+    if (!given || given->empty()) return Refusal::MissingToken;
+    unsigned diff = given->size() == token.size() ? 0 : 1;
+    for (std::size_t i = 0; i < token.size(); ++i) {
+        unsigned char a = i < given->size() ? static_cast<unsigned char>((*given)[i]) : 0;
+        diff |= a ^ static_cast<unsigned char>(token[i]);
+    }
+    return diff == 0 ? Refusal::None : Refusal::WrongToken;
+}
+
+std::string_view refusal_text(Refusal refusal) {
+    switch (refusal) {
+        case Refusal::None:
+            return "";
+        case Refusal::WrongHost:
+            return "refused: unknown host";
+        case Refusal::Preflight:
+            return "refused: cross-origin requests are not allowed";
+        case Refusal::ForeignOrigin:
+            return "refused: foreign origin";
+        case Refusal::MissingToken:
+            return "refused: missing token";
+        case Refusal::WrongToken:
+            return "refused: wrong token";
+    }
+    return "refused";
+}
+
+Result<std::string> random_token() {
+    std::array<std::uint8_t, 32> bytes{};
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return error("no randomness for the page host's token");
+        got += static_cast<std::size_t>(n);
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (auto b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+}  // namespace tessel_platform::webshell

@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include "platform/webshell/request_guard.h"
+
+namespace {
+
+namespace ws = tessel_platform::webshell;
+using ws::Refusal;
+
+TEST(RequestGuard, HostOriginAndPreflight) {
+    const std::string host = "127.0.0.1:4000";
+    const std::string own = "http://127.0.0.1:4000";
+    struct Case {
+        std::string method;
+        std::optional<std::string> host, origin;
+        Refusal want;
+    };
+    std::vector<Case> cases = {
+        {"POST", host, own, Refusal::None},
+        {"GET", host, std::nullopt, Refusal::None},
+        {"GET", std::nullopt, std::nullopt, Refusal::WrongHost},
+        {"GET", "127.0.0.1:4001", std::nullopt, Refusal::WrongHost},
+        {"GET", "localhost:4000", std::nullopt, Refusal::WrongHost},
+        {"GET", "127.0.0.1", std::nullopt, Refusal::WrongHost},
+        {"OPTIONS", host, own, Refusal::Preflight},
+        {"POST", host, "http://127.0.0.1:4000/", Refusal::ForeignOrigin},
+        {"POST", host, "https://127.0.0.1:4000", Refusal::ForeignOrigin},
+        {"POST", host, "null", Refusal::ForeignOrigin},
+    };
+    for (const auto& c : cases) {
+        std::optional<std::string_view> h, o;
+        if (c.host) h = *c.host;
+        if (c.origin) o = *c.origin;
+        EXPECT_EQ(ws::check_request({c.method, h, o}, host, own), c.want)
+            << c.method << " " << c.host.value_or("-") << " " << c.origin.value_or("-");
+    }
+}
+
+TEST(RequestGuard, TokensAreRandomAndMustMatchExactly) {
+    auto a = ws::random_token();
+    auto b = ws::random_token();
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_EQ(a->size(), 64u);
+    EXPECT_NE(*a, *b);
+    EXPECT_EQ(ws::check_token(*a, *a), Refusal::None);
+    EXPECT_EQ(ws::check_token(std::nullopt, *a), Refusal::MissingToken);
+    EXPECT_EQ(ws::check_token("", *a), Refusal::MissingToken);
+    EXPECT_EQ(ws::check_token(a->substr(0, 63), *a), Refusal::WrongToken);
+    EXPECT_EQ(ws::check_token(*a + "0", *a), Refusal::WrongToken);
+    EXPECT_EQ(ws::check_token(*b, *a), Refusal::WrongToken);
+}
+
+}  // namespace
