@@ -9,3 +9,13 @@ export {
 } from './shared/keys.js';
 export { escapeHtml } from './shared/escape.js';
 export { badgeColor, badgeLetter, badgeHash } from './shared/badge.js';
+export {
+  keyboardModels, modelLayouts, themeOf, hasGeometry, modelName,
+} from './shared/keyboard-models.js';
+export {
+  drawKeyboard, drawLegendKey, fitLabel, drawIcon, letterIcon,
+} from './shared/keyboard-draw.js';
+export {
+  pickKeyboard, autoModel, currentModel, calibrationKeyId, calibrationMap, storedCalibration,
+  unswapCode, pcKeyFallback, modelSwitchForKey, modelHasKey,
+} from './shared/keyboard-pick.js';

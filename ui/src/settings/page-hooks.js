@@ -22,7 +22,9 @@ export const pageHooks = {
     const scenes = Object.values(cfg.scenes ?? {}).filter((v) => v === true).length;
     return rules + scenes;
   },
-  keyEditor: { isOpen: () => false, isOpenFor: () => false, render: nothing, close: nothing },
+  keyEditor: { isOpen: () => false, isOpenFor: () => false, sourceKey: () => null, render: nothing, close: nothing },
+  // null: a new rule; {from}: the rules of that key; {group, how}: one rule group's press kind.
+  openKeyEditor: nothing,
   appPicker: { isOpen: () => false, close: nothing, keepsOpenFor: () => false },
   mouse: { selectTab: nothing, placeInk: nothing, onScrollTest: nothing, reevaluateScrollTest: nothing, forgetScrollTesting: nothing },
   kbtest: {

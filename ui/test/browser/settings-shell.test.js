@@ -86,7 +86,9 @@ test('quick edits are saved once, whole, 150 ms after the last', T, async () => 
   const saves = await calls(page, 'save_config');
   assert.equal(saves.length, 1);
   assert.equal(saves[0].at - t0, 80 + 150);
-  assert.deepEqual(saves[0].args, { cfg: { ...baseConfig(), paused: true } });
+  // The per-application page selects the first application on its first render; the
+  // selection travels with the next save.
+  assert.deepEqual(saves[0].args, { cfg: { ...baseConfig(), paused: true, curApp: baseConfig().apps[0].bundle } });
   await page.clock.runFor(1000);
   assert.equal((await calls(page, 'save_config')).length, 1);
   assert.equal((await calls(page, 'get_config')).length, 1, 'a save is not read back');
