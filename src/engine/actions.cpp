@@ -1,0 +1,169 @@
+#include "engine/actions.h"
+
+#include <array>
+#include <bitset>
+
+#include "engine/engine.h"
+#include "engine/modifier_keys.h"
+#include "system/workspace_actions.h"
+
+namespace tessel_lib::engine {
+
+namespace flag = tessel_platform::event_flag;
+using tessel_platform::Event;
+using tessel_platform::EventType;
+
+namespace {
+
+using ModifierRow = ComboModifier;
+
+// The modifier keys pressed around a synthetic key, in the order they go down.
+constexpr std::array<ModifierRow, 4> kComboModifiers{{
+    {flag::kControl, 59, flag::kDeviceLeftControl},
+    {flag::kOption, 58, flag::kDeviceLeftOption},
+    {flag::kShift, 56, flag::kDeviceLeftShift},
+    {flag::kCommand, 55, flag::kDeviceLeftCommand},
+}};
+
+// The order in which a resync releases modifiers.
+constexpr std::array<ModifierRow, 4> kResyncOrder{{
+    {flag::kCommand, 55, flag::kDeviceLeftCommand},
+    {flag::kShift, 56, flag::kDeviceLeftShift},
+    {flag::kOption, 58, flag::kDeviceLeftOption},
+    {flag::kControl, 59, flag::kDeviceLeftControl},
+}};
+
+struct RunAction {
+    Engine& engine;
+    void operator()(const Action::Key& key) const {
+        post_key_combo(engine, key.key_code, key.flags);
+    }
+    void operator()(const Action::App& app) const {
+        system::open_app(engine.services().processes, app.path);
+    }
+    void operator()(const Action::Nothing&) const {}
+    void operator()(const Action::MissionControl&) const {
+        system::open_app(engine.services().processes, "Mission Control");
+    }
+    void operator()(const Action::Lock& lock) const {
+        if (lock.act == "sleep") {
+            system::run_program(engine.services().processes, "/usr/bin/pmset", {"sleepnow"});
+        } else if (lock.act == "screen") {
+            system::run_program(engine.services().processes, "/usr/bin/pmset", {"displaysleepnow"});
+        } else {
+            // Control+Command+Q is the system's lock-screen shortcut.
+            post_key_combo(engine, 12, flag::kControl | flag::kCommand);
+        }
+    }
+};
+
+}  // namespace
+
+void run_action(Engine& engine, const Action& action) {
+    std::visit(RunAction{engine}, action.value);
+}
+
+void run_action_now(Engine& engine, Action action) {
+    engine.start_timer(tessel_platform::Duration::zero(),
+                       [&engine, action = std::move(action)] { run_action(engine, action); });
+}
+
+std::vector<ComboModifier> modifier_keys_for_flags(std::uint64_t wanted, std::uint64_t held) {
+    std::vector<ComboModifier> rows;
+    for (const ModifierRow& row : kComboModifiers) {
+        if ((wanted & row.flag) && !(held & row.flag)) rows.push_back(row);
+    }
+    return rows;
+}
+
+std::vector<SyntheticKeyEvent> key_combo_events(std::uint16_t key_code, std::uint64_t flags,
+                                                std::uint64_t held) {
+    std::vector<SyntheticKeyEvent> list;
+    std::vector<ComboModifier> pressed = modifier_keys_for_flags(flags, held);
+    std::uint64_t running = held;
+    std::uint64_t pressed_device_bits = 0;
+    for (const ModifierRow& row : pressed) {
+        running |= row.flag | row.device_bit;
+        pressed_device_bits |= row.device_bit;
+        list.push_back({row.code, true, true, running});
+    }
+    if (std::optional<ModifierKey> target = modifier_key(key_code)) {
+        list.push_back({key_code, true, true, running | target->flag | target->device_bit});
+        list.push_back({key_code, true, false, running});
+    } else {
+        std::uint64_t key_flags =
+            flags | pressed_device_bits | (in_fn_set(key_code) ? flag::kFn : 0);
+        list.push_back({key_code, false, true, key_flags});
+        list.push_back({key_code, false, false, key_flags});
+    }
+    for (auto row = pressed.rbegin(); row != pressed.rend(); ++row) {
+        running &= ~(row->flag | row->device_bit);
+        list.push_back({row->code, true, false, running});
+    }
+    return list;
+}
+
+void post_key_combo(Engine& engine, std::uint16_t key_code, std::uint64_t flags) {
+    std::uint64_t held = engine.held_modifier_flags();
+    post_key_events(engine.services().events, key_combo_events(key_code, flags, held));
+}
+
+void post_key_events(tessel_platform::EventTap& events,
+                     const std::vector<SyntheticKeyEvent>& list) {
+    std::bitset<65536> pressed_in_list;
+    std::bitset<65536> posted_down;
+    for (const SyntheticKeyEvent& synthetic : list) {
+        if (synthetic.down) pressed_in_list.set(synthetic.key_code);
+    }
+    bool failed = false;
+    for (const SyntheticKeyEvent& synthetic : list) {
+        if (failed) {
+            // After a failure only releases go out: those of keys this list pressed, and
+            // releases of keys pressed elsewhere, so that nothing is left held down.
+            if (synthetic.down) continue;
+            if (pressed_in_list.test(synthetic.key_code) && !posted_down.test(synthetic.key_code)) {
+                continue;
+            }
+        }
+        std::optional<Event> event =
+            events.create_keyboard_event(synthetic.key_code, synthetic.down);
+        // A release is tried once more: a key left down in the system repeats until the user
+        // presses it again.
+        if (!event && !synthetic.down) {
+            event = events.create_keyboard_event(synthetic.key_code, synthetic.down);
+        }
+        if (!event) {
+            failed = true;
+            continue;
+        }
+        if (synthetic.flags_changed) event->set_type(EventType::FlagsChanged);
+        event->set_flags(synthetic.flags);
+        event->mark_own();
+        events.post_event(*event);
+        if (synthetic.down) posted_down.set(synthetic.key_code);
+    }
+}
+
+std::vector<SyntheticKeyEvent> resync_events(std::uint64_t up, std::uint64_t held) {
+    std::vector<SyntheticKeyEvent> list;
+    std::uint64_t running = up | held;
+    for (const ModifierRow& row : kResyncOrder) {
+        if (!(up & row.flag) || (held & row.flag)) continue;
+        running &= ~(row.flag | row.device_bit);
+        list.push_back({row.code, true, false, running});
+    }
+    return list;
+}
+
+void resync_modifiers_later(Engine& engine, tessel_platform::Duration delay, std::uint64_t up) {
+    engine.start_timer(delay, [&engine, up] {
+        std::vector<SyntheticKeyEvent> list = resync_events(up, engine.held_modifier_flags());
+        if (!list.empty()) post_key_events(engine.services().events, list);
+    });
+}
+
+void toggle_caps_lock(Engine& engine) {
+    system::toggle_caps_lock(engine.services().events);
+}
+
+}  // namespace tessel_lib::engine

@@ -1,0 +1,36 @@
+// The cheat-sheet gesture, watched inside the tap callback before the pause test: a double tap
+// of a modifier alone, holding it alone, or a key combination that toggles the sheet.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+#include "engine/compiled_config.h"
+#include "platform/clock.h"
+#include "platform/events.h"
+
+namespace tessel_lib::engine {
+
+class Engine;
+
+struct CheatTriggerState {
+    std::atomic<bool> flag{false};  // the sheet is meant to be visible
+    std::atomic<std::uint64_t> event_counter{0};
+    std::atomic<bool> combo_down{false};
+    std::mutex double_tap_mutex;
+    std::optional<tessel_platform::Instant> press_time;     // under double_tap_mutex
+    std::optional<tessel_platform::Instant> last_tap_time;  // under double_tap_mutex
+};
+
+enum class CheatStep { Continue, Swallow };
+
+// Event-tap thread; run when CHEAT_ENABLED or the cheat flag is set.
+CheatStep cheat_trigger_step(Engine& engine, const CheatSettings& settings,
+                             const tessel_platform::Event& event);
+
+void open_cheat_sheet(Engine& engine);
+void close_cheat_sheet(Engine& engine);
+
+}  // namespace tessel_lib::engine

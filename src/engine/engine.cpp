@@ -1,0 +1,135 @@
+#include "engine/engine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include <fmt/format.h>
+
+namespace tessel_lib::engine {
+
+Engine::Engine(EngineServices services, EngineOptions options)
+    : services_(services),
+      options_(std::move(options)),
+      front_(std::make_shared<const std::string>()),
+      timers_(services.clock) {
+    if (options_.defer_tap_logs) {
+        deferred_log_ = std::make_unique<DeferredLog>([this](std::string_view m) { write_log(m); });
+    }
+}
+
+Engine::~Engine() = default;
+
+void Engine::write_log(std::string_view message) const {
+    services_.log.write_log(message);
+    if (options_.log_observer) options_.log_observer(message);
+}
+
+void Engine::tap_log(std::string_view message) {
+    if (deferred_log_) {
+        deferred_log_->push(message);
+    } else {
+        write_log(message);
+    }
+}
+
+void Engine::start_timer(tessel_platform::Duration delay, std::function<void()> fn) {
+    if (!options_.after_timer) {
+        timers_.start(delay, std::move(fn));
+        return;
+    }
+    timers_.start(delay, [this, fn = std::move(fn)] {
+        fn();
+        options_.after_timer();
+    });
+}
+
+void Engine::start_thread(std::function<void()> fn) {
+    if (options_.start_thread) {
+        options_.start_thread(std::move(fn));
+        return;
+    }
+    try {
+        std::thread(std::move(fn)).detach();
+    } catch (const std::system_error&) {
+        std::fputs("failed to spawn thread\n", stderr);
+        std::abort();
+    }
+}
+
+void Engine::flush_tap_log() {
+    if (deferred_log_) deferred_log_->flush();
+}
+
+namespace {
+
+// Clears the cheat flag; hides the sheet on this thread when it was visible.
+void hide_cheat_sheet_now(Engine& engine) {
+    bool was_visible = engine.cheat_state().flag.exchange(false);
+    if (!was_visible) return;
+    if (const auto* callback = engine.slots().cheat_sheet.get()) (*callback)(false);
+}
+
+}  // namespace
+
+void Engine::apply_engine_config(const config::Config& settings) {
+    CheatSettings cheat = compile_cheat_settings(settings);
+    cheat_enabled_.store(cheat.enabled);
+    cheat_hold_.store(cheat.hold);
+    cheat_combo_.store(cheat.combo);
+    cheat_modifier_.store(cheat.modifier);
+    cheat_hold_ms_.store(cheat.hold_ms);
+    if (!settings.cheatPop) hide_cheat_sheet_now(*this);
+
+    if (settings.scenes.scroll) detect_other_scroll_reversers(*this);
+
+    // Applies from different threads are serialised, so that the compiled form in force is
+    // always that of the apply that swapped last, never a half of two.
+    std::lock_guard apply_lock(apply_mutex_);
+    auto compiled = std::make_shared<const CompiledConfig>(compile_config(settings));
+    write_log(fmt::format("[改键] 规则已更新：{} 个键有改键，鼠标 {} 个键，全部暂停={}",
+                          compiled->key_rules.size(), compiled->mouse_actions.size(),
+                          compiled->all_paused ? "true" : "false"));
+    {
+        std::unique_lock lock(compiled_mutex_);
+        compiled_.swap(compiled);
+    }
+    compiled.reset();  // the previous settings, freed outside the lock
+    state_.reset();
+}
+
+std::shared_ptr<const CompiledConfig> Engine::compiled_config() const {
+    std::shared_lock lock(compiled_mutex_);
+    return compiled_;
+}
+
+CheatSettings Engine::cheat_settings() const {
+    return CheatSettings{cheat_enabled_.load(), cheat_hold_.load(), cheat_combo_.load(),
+                         cheat_modifier_.load(), cheat_hold_ms_.load()};
+}
+
+void Engine::set_test_guard(bool on) {
+    std::int64_t now = clock().unix_millis();
+    test_guard_ms_.store(on ? static_cast<std::uint64_t>(now < 0 ? 0 : now) : 0);
+}
+
+void Engine::set_engine_front_app(std::string_view bundle_id) {
+    {
+        std::shared_lock lock(front_mutex_);
+        if (*front_ == bundle_id) return;
+    }
+    auto fresh = std::make_shared<const std::string>(bundle_id);
+    std::unique_lock lock(front_mutex_);
+    front_.swap(fresh);
+}
+
+std::shared_ptr<const std::string> Engine::engine_front_app() const {
+    std::shared_lock lock(front_mutex_);
+    return front_;
+}
+
+std::uint64_t Engine::held_modifier_flags() {
+    return state_.held_modifier_flags(modifier_watch_.incoming.load());
+}
+
+}  // namespace tessel_lib::engine

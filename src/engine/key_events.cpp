@@ -1,0 +1,220 @@
+#include "engine/key_events.h"
+
+#include <fmt/format.h>
+
+#include "engine/actions.h"
+#include "engine/engine.h"
+#include "engine/key_test.h"
+#include "engine/labels.h"
+#include "engine/modifier_keys.h"
+#include "engine/rules.h"
+#include "engine/scenes.h"
+#include "engine/tap_callback.h"
+
+namespace tessel_lib::engine {
+
+using tessel_platform::Event;
+namespace flag = tessel_platform::event_flag;
+using namespace std::chrono_literals;
+
+namespace {
+
+void log_match(Engine& engine, std::uint16_t code, const ResolvedKey& resolved) {
+    TextBuffer line;
+    fmt::format_to(std::back_inserter(line), "[改键] 匹配到键 {:#x}：按一下=", code);
+    append_action_debug_text(line, resolved.once);
+    line.append(std::string_view(" 按住="));
+    append_action_debug_text(line, resolved.hold);
+    line.append(std::string_view(" 连按="));
+    append_action_debug_text(line, resolved.double_);
+    engine.tap_log(std::string_view(line.data(), line.size()));
+}
+
+// A single press replayed at the release: the single-press action, or the key itself.
+void run_key_action(Engine& engine, const std::optional<Action>& once, std::uint16_t code,
+                    std::uint64_t flags) {
+    if (once) {
+        run_action(engine, *once);
+    } else {
+        post_key_combo(engine, code, flags);
+    }
+}
+
+void start_hold_timer(Engine& engine, Action action, std::uint64_t press_id, std::uint16_t code) {
+    engine.start_timer(500ms, [&engine, action = std::move(action), press_id, code] {
+        if (engine.state().fire_pending_hold(code, press_id)) run_action(engine, action);
+    });
+}
+
+void start_double_timer(Engine& engine, std::optional<Action> once, std::uint64_t flags,
+                        std::uint16_t code, std::uint64_t press_id) {
+    engine.start_timer(300ms, [&engine, once = std::move(once), flags, code, press_id] {
+        if (engine.state().is_latest_press(code, press_id))
+            run_key_action(engine, once, code, flags);
+    });
+}
+
+void start_key_action_now(Engine& engine, std::optional<Action> once, std::uint16_t code,
+                          std::uint64_t flags) {
+    engine.start_timer(tessel_platform::Duration::zero(),
+                       [&engine, once = std::move(once), code, flags] {
+                           run_key_action(engine, once, code, flags);
+                       });
+}
+
+// Only a single-press action.
+Event* single_press(KeyStep& key, const ResolvedKey& resolved) {
+    Engine& engine = key.engine;
+    const Action& once = *resolved.once;
+    if (const auto* target = std::get_if<Action::Key>(&once.value)) {
+        if (std::optional<ModifierKey> modifier = modifier_key(target->key_code)) {
+            if (key.is_down) return nullptr;
+            // The target modifier is tapped when the key comes up.
+            std::uint64_t held = engine.held_modifier_flags();
+            post_key_events(
+                engine.services().events,
+                {{modifier->code, true, true, modifier->flag | modifier->device_bit | held},
+                 {modifier->code, true, false, held}});
+            return nullptr;
+        }
+        std::uint16_t before = key.code;
+        std::uint64_t flags = (key.flags & ~resolved.mask) | target->flags;
+        if (in_fn_set(target->key_code)) {
+            flags |= flag::kFn;
+        } else if (in_fn_set(before)) {
+            flags &= ~flag::kFn;
+        }
+        key.event.set_key_code(target->key_code);
+        key.event.set_flags(flags);
+        return &key.event;
+    }
+    if (key.is_down && !key.event.is_autorepeat()) run_action_now(engine, once);
+    return nullptr;
+}
+
+// A hold or double-press action: the press is decided by timers and the release.
+Event* timed_press(KeyStep& key, const ResolvedKey& resolved) {
+    Engine& engine = key.engine;
+    std::uint16_t code = key.code;
+    if (key.is_down) {
+        if (key.event.is_autorepeat()) return nullptr;
+        std::uint64_t id = engine.next_press_id();
+        engine.state().with([&](EngineState& state) {
+            state.pending_holds.insert_or_assign(code, PendingHold{id, false});
+        });
+        if (resolved.hold) start_hold_timer(engine, *resolved.hold, id, code);
+        return nullptr;
+    }
+    std::optional<PendingHold> pending = engine.state().with([&](EngineState& state) {
+        std::optional<PendingHold> entry;
+        if (auto it = state.pending_holds.find(code); it != state.pending_holds.end()) {
+            entry = it->second;
+            state.pending_holds.erase(it);
+        }
+        return entry;
+    });
+    if (!pending || pending->fired) return nullptr;
+    std::uint64_t flags = key.flags & flag::kRewriteMask;
+    if (!resolved.double_) {
+        start_key_action_now(engine, resolved.once, code, flags);
+        return nullptr;
+    }
+    tessel_platform::Instant now = engine.clock().now();
+    if (engine.state().is_double_press(code, now)) {
+        run_action_now(engine, *resolved.double_);
+        return nullptr;
+    }
+    std::uint64_t id = engine.next_press_id();
+    engine.state().record_press(code, now, id);
+    start_double_timer(engine, resolved.once, flags, code, id);
+    return nullptr;
+}
+
+// The rule step. The keyUp form finishes the press with the rules its keyDown was resolved to;
+// a keyDown that is swallowed hands its resolution back for the down-key memory.
+Event* rule_step(KeyStep& key, std::shared_ptr<const ResolvedKey>& resolution) {
+    std::optional<ResolvedKey> found;
+    const ResolvedKey* resolved = resolution.get();
+    if (key.is_down) {
+        found = resolve_key_rules(key.settings.key_rules, key.front, key.code, key.flags);
+        resolved = found ? &*found : nullptr;
+    }
+    if (!resolved) return &key.event;
+    if (key.engine.testing()) set_test_note(key.engine, rule_label(*resolved));
+    if (key.is_down && !key.event.is_autorepeat()) log_match(key.engine, key.code, *resolved);
+    Event* result = !resolved->hold && !resolved->double_ ? single_press(key, *resolved)
+                                                          : timed_press(key, *resolved);
+    if (key.is_down && !result) resolution = std::make_shared<const ResolvedKey>(std::move(*found));
+    return result;
+}
+
+}  // namespace
+
+KeyOutcome handle_key_event(Engine& engine, const CompiledConfig& settings, std::string_view front,
+                            Event& event, bool is_down, std::uint16_t stored_code,
+                            const std::shared_ptr<const ResolvedKey>& stored) {
+    KeyStep key{engine, settings, front, event, is_down, event.key_code(), event.flags()};
+    take_off_consumed_modifiers(key);
+    KeyOutcome outcome;
+    if (!is_down) {
+        if (stored_code != key.code) {
+            event.set_key_code(stored_code);
+            event.set_flags(key.flags);
+            key.code = stored_code;
+        }
+        outcome.resolved = stored;
+    } else {
+        outcome.key_code = key.code;
+        if (switched_off_keys(key) == SceneResult::Swallow) return outcome;
+        convert_key(key);
+    }
+    outcome.key_code = key.code;
+    if (key.code == 12 && command_q_guard(key) == SceneResult::Swallow) return outcome;
+    if (key.code == 79 && settings.caps_mode != CapsMode::Off &&
+        caps_lock_key(key) == SceneResult::Swallow) {
+        return outcome;
+    }
+    outcome.event = rule_step(key, outcome.resolved);
+    return outcome;
+}
+
+Event* on_key_event(Engine& engine, const CompiledConfig& settings, std::string_view front,
+                    Event& event, bool is_down) {
+    std::uint16_t code = event.key_code();
+    DownKeyMemory& memory = engine.down_keys();
+    if (is_down && !event.is_autorepeat()) {
+        KeyOutcome outcome = handle_key_event(engine, settings, front, event, true, code, nullptr);
+        if (outcome.event) {
+            memory.put(code, DownKey{DownKey::Kind::Rewritten, outcome.event->key_code(),
+                                     outcome.event->flags() & flag::kRewriteMask, nullptr});
+        } else {
+            memory.put(code, DownKey{DownKey::Kind::Swallowed, outcome.key_code, 0,
+                                     std::move(outcome.resolved)});
+        }
+        return outcome.event;
+    }
+
+    std::optional<DownKey> entry = memory.find(code);
+    if (!entry) {
+        if (is_down)
+            return handle_key_event(engine, settings, front, event, true, code, nullptr).event;
+        return &event;
+    }
+    if (entry->kind == DownKey::Kind::Swallowed) {
+        if (is_down) {
+            // Repeats still reach the scenes, so that the Command-Q guard sees them.
+            handle_key_event(engine, settings, front, event, true, code, nullptr);
+            return nullptr;
+        }
+        handle_key_event(engine, settings, front, event, false, entry->key_code, entry->resolved);
+        memory.take(code);
+        forget_pending_key(engine, entry->key_code);
+        return nullptr;
+    }
+    if (!is_down) memory.take(code);
+    event.set_key_code(entry->key_code);
+    event.set_flags((event.flags() & ~flag::kRewriteMask) | (entry->flags & flag::kRewriteMask));
+    return &event;
+}
+
+}  // namespace tessel_lib::engine

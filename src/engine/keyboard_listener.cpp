@@ -1,0 +1,70 @@
+#include "engine/keyboard_listener.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/engine.h"
+
+namespace tessel_lib::engine {
+
+using namespace std::chrono_literals;
+
+KeyboardListener::~KeyboardListener() {
+    request_stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+void KeyboardListener::spawn_keyboard_listener() {
+    try {
+        thread_ = std::thread([this] {
+            pthread_setname_np(pthread_self(), "键盘监听");
+            event_tap_thread();
+        });
+    } catch (const std::system_error&) {
+        std::fputs("建不了键盘监听线程\n", stderr);
+        std::abort();
+    }
+}
+
+tessel_platform::TapHandle KeyboardListener::start_tap() {
+    Engine& engine = engine_;
+    tessel_platform::EventTap& events = engine.services().events;
+    tessel_platform::TapHandle tap = events.create_tap(
+        tessel_platform::TapLocation::HidEventTap, tessel_platform::TapPlacement::HeadInsert,
+        tessel_platform::TapOption::Default, kTapEventMask,
+        [&engine](tessel_platform::Event& event) { return engine.event_tap_callback(event); });
+    if (tap == 0) {
+        engine.write_log("[键盘监听] 建不起监听（权限没到位？），2 秒后重试");
+        return 0;
+    }
+    engine.set_live_tap(tap);
+    engine.write_log("[键盘监听] 已开始");
+    events.enable_tap(tap, true);
+    return tap;
+}
+
+void KeyboardListener::event_tap_thread() {
+    tessel_platform::Clock& clock = engine_.clock();
+    tessel_platform::EventTap& events = engine_.services().events;
+    while (!stopping_.load()) {
+        if (!engine_.services().accessibility.is_process_trusted()) {
+            clock.sleep_for(2s);
+            continue;
+        }
+        tessel_platform::TapHandle tap = start_tap();
+        if (tap == 0) {
+            clock.sleep_for(2s);
+            continue;
+        }
+        events.run_tap(tap);
+        engine_.set_live_tap(0);
+        events.release_tap(tap);
+        engine_.write_log("[键盘监听] 监听停了，2 秒后重试");
+        if (stopping_.load()) break;
+        clock.sleep_for(2s);
+    }
+}
+
+}  // namespace tessel_lib::engine

@@ -1,0 +1,42 @@
+// The event-tap thread ("键盘监听"): waits until the process is trusted for Accessibility, creates
+// the tap, runs its run loop, and starts over 2 s after the tap could not be created or its run
+// loop ended.
+#pragma once
+
+#include <atomic>
+#include <thread>
+
+#include "platform/event_tap.h"
+
+namespace tessel_lib::engine {
+
+class Engine;
+
+// The tap mask: key down and up, modifier changes, scroll wheel, other mouse buttons.
+inline constexpr std::uint64_t kTapEventMask = 0x6401C00;
+
+class KeyboardListener {
+  public:
+    explicit KeyboardListener(Engine& engine) : engine_(engine) {}
+    // Stops the thread (tests): asks it to stop and joins it once its run loop ended.
+    ~KeyboardListener();
+
+    // Starts the thread; the program stops with "建不了键盘监听线程" when it cannot.
+    void spawn_keyboard_listener();
+
+    // One attempt without the trust wait: creates the tap, stores it as LIVE_TAP, logs and
+    // enables it; 0 (and the retry line logged) when it cannot be created. The scenario runner
+    // uses it to drive the tap on its own thread.
+    tessel_platform::TapHandle start_tap();
+
+    // The thread's body; returns only after request_stop().
+    void event_tap_thread();
+    void request_stop() { stopping_.store(true); }
+
+  private:
+    Engine& engine_;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+}  // namespace tessel_lib::engine

@@ -1,0 +1,120 @@
+#include "engine/modifier_events.h"
+
+#include <fmt/format.h>
+
+#include "engine/actions.h"
+#include "engine/engine.h"
+#include "engine/key_test.h"
+#include "engine/labels.h"
+#include "engine/modifier_keys.h"
+#include "engine/rules.h"
+#include "engine/tap_callback.h"
+
+namespace tessel_lib::engine {
+
+using tessel_platform::Event;
+using tessel_platform::Instant;
+using namespace std::chrono_literals;
+
+namespace {
+
+void log_match(Engine& engine, std::uint16_t code, const ResolvedKey& resolved) {
+    TextBuffer line;
+    fmt::format_to(std::back_inserter(line), "[改键] 匹配到修饰键 {:#x}：按一下=", code);
+    append_action_debug_text(line, resolved.once);
+    line.append(std::string_view(" 按住="));
+    append_action_debug_text(line, resolved.hold);
+    line.append(std::string_view(" 连按="));
+    append_action_debug_text(line, resolved.double_);
+    line.append(std::string_view(resolved.keep ? " 保留原作用=true" : " 保留原作用=false"));
+    engine.tap_log(std::string_view(line.data(), line.size()));
+}
+
+void modifier_tap_action(Engine& engine, Action action) {
+    engine.start_timer(5ms, [&engine, action = std::move(action)] { run_action(engine, action); });
+}
+
+Event* press(Engine& engine, const ModifierKey& key, const std::optional<ResolvedKey>& resolved,
+             Instant now, Event& event) {
+    if (resolved) {
+        if (engine.testing()) set_test_note(engine, rule_label(*resolved));
+        log_match(engine, key.code, *resolved);
+    }
+    std::uint64_t id = engine.next_press_id();
+    std::uint64_t consumed = resolved && !resolved->keep ? key.flag : 0;
+    std::shared_ptr<const ResolvedKey> kept =
+        resolved ? std::make_shared<const ResolvedKey>(*resolved) : nullptr;
+    engine.state().with([&](EngineState& state) {
+        for (std::optional<HeldModifier>& held : state.held_modifiers) {
+            if (held) held->used = true;  // another modifier went down while it was held
+        }
+        state.held_modifiers[modifier_slot(key.code)] =
+            HeldModifier{now, id, consumed, false, false, std::move(kept)};
+    });
+    std::atomic<std::uint64_t>& swallowed = engine.modifier_watch().swallowed_presses;
+    if (!resolved) {
+        swallowed.fetch_and(~key.device_bit);
+        return &event;
+    }
+    if (resolved->hold) {
+        engine.start_timer(500ms, [&engine, action = *resolved->hold, id, code = key.code] {
+            if (engine.state().fire_modifier_hold(code, id)) run_action(engine, action);
+        });
+    }
+    // A modifier key with rules never shows its press to the system.
+    swallowed.fetch_or(key.device_bit);
+    return nullptr;
+}
+
+void tap(Engine& engine, const ModifierKey& key, const ResolvedKey& resolved, Instant now) {
+    if (!resolved.double_) {
+        if (resolved.once) modifier_tap_action(engine, *resolved.once);
+        return;
+    }
+    bool double_tap = engine.state().with([&](EngineState& state) {
+        std::optional<Instant> last =
+            std::exchange(state.last_modifier_taps[modifier_slot(key.code)], std::nullopt);
+        return last && now - *last <= tessel_platform::Duration(299'999'999);
+    });
+    if (double_tap) {
+        modifier_tap_action(engine, *resolved.double_);
+        return;
+    }
+    engine.state().with(
+        [&](EngineState& state) { state.last_modifier_taps[modifier_slot(key.code)] = now; });
+    if (resolved.once) {
+        engine.start_timer(300ms, [&engine, action = *resolved.once, code = key.code, now] {
+            if (engine.state().is_latest_modifier_press(code, now)) run_action(engine, action);
+        });
+    }
+}
+
+// The release finishes the press with the rules the press was resolved to, also when the front
+// application changed while the key was down.
+Event* release(Engine& engine, const ModifierKey& key, Instant now, Event& event) {
+    std::optional<HeldModifier> held = engine.state().with(
+        [&](EngineState& state) { return state.held_modifiers[modifier_slot(key.code)]; });
+    bool passes =
+        modifier_release_passes(engine, key.code, key.device_bit, key.flag, event.flags());
+    if (held && held->resolved) {
+        bool quick = now - held->press_time < 1s;
+        if (quick && !held->used && !held->hold_fired) tap(engine, key, *held->resolved, now);
+    }
+    return passes ? &event : nullptr;
+}
+
+}  // namespace
+
+Event* handle_modifier_event(Engine& engine, const CompiledConfig& settings, std::string_view front,
+                             Event& event) {
+    std::optional<ModifierKey> key = modifier_key(event.key_code());
+    if (!key) return &event;
+    Instant now = engine.clock().now();
+    if (event.flags() & key->device_bit) {
+        return press(engine, *key, resolve_key_rules(settings.key_rules, front, key->code, 0), now,
+                     event);
+    }
+    return release(engine, *key, now, event);
+}
+
+}  // namespace tessel_lib::engine

@@ -1,0 +1,57 @@
+#include "engine/rules.h"
+
+#include "platform/events.h"
+
+namespace tessel_lib::engine {
+namespace {
+
+void take(ResolvedKey& resolved, const CompiledRule& rule) {
+    switch (rule.press_kind) {
+        case PressKind::Tap:
+            resolved.once = rule.action;
+            break;
+        case PressKind::Hold:
+            resolved.hold = rule.action;
+            break;
+        case PressKind::Double:
+            resolved.double_ = rule.action;
+            break;
+    }
+    if (!rule.keep) resolved.keep = false;
+}
+
+}  // namespace
+
+std::optional<ResolvedKey> resolve_key_rules(const KeyRules& rules, std::string_view front,
+                                             std::uint16_t code, std::uint64_t flags) {
+    auto found = rules.find(code);
+    if (found == rules.end()) return std::nullopt;
+    const std::vector<CompiledRule>& list = found->second;
+
+    std::uint64_t mask = flags & tessel_platform::event_flag::kModifierMask;
+    if (mask != 0) {
+        bool named = false;
+        for (const CompiledRule& rule : list)
+            named = named || rule.mods == mask;
+        if (!named) mask = 0;
+    }
+
+    ResolvedKey resolved;
+    resolved.mask = mask;
+    bool any = false;
+    for (const CompiledRule& rule : list) {
+        if (rule.mods != mask || rule.scope) continue;
+        take(resolved, rule);
+        any = true;
+    }
+    for (const CompiledRule& rule : list) {
+        if (rule.mods != mask || !rule.scope || rule.scope->empty()) continue;
+        if (!rule.scope->contains(front)) continue;
+        take(resolved, rule);
+        any = true;
+    }
+    if (!any) return std::nullopt;
+    return resolved;
+}
+
+}  // namespace tessel_lib::engine

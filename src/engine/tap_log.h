@@ -1,0 +1,54 @@
+// Log lines written from the event-tap thread. The log file is opened, appended to and closed
+// for every line; doing that inside the tap callback would make a key press wait for the disk,
+// and the system disables taps that take too long. So the program hands these lines to a
+// writer thread through a fixed ring of slots (nothing is allocated on the tap thread); tests
+// and the scenario runner write them at once, so that they stay in order with other effects.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+namespace tessel_lib::engine {
+
+class DeferredLog {
+public:
+    using Writer = std::function<void(std::string_view message)>;
+
+    explicit DeferredLog(Writer writer) : writer_(std::move(writer)) {}
+    // Writes what is queued, then ends the writer thread.
+    ~DeferredLog();
+
+    // Queues a copy of `message` (cut at kSlotBytes); a line that finds the ring full is
+    // dropped rather than making the tap wait.
+    void push(std::string_view message);
+    // Writes everything queued so far on the calling thread (tests).
+    void flush();
+
+    static constexpr std::size_t kSlots = 64;
+    static constexpr std::size_t kSlotBytes = 480;
+
+private:
+    struct Slot {
+        std::size_t size = 0;
+        std::array<char, kSlotBytes> text;
+    };
+    void run();
+    bool write_one(std::unique_lock<std::mutex>& lock);
+
+    Writer writer_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::array<Slot, kSlots> ring_;
+    std::size_t head_ = 0;   // next slot to write
+    std::size_t count_ = 0;  // queued slots
+    bool stopping_ = false;
+    bool started_ = false;
+    std::thread thread_;
+};
+
+}  // namespace tessel_lib::engine

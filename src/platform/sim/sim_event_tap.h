@@ -1,0 +1,166 @@
+// The simulated HID system and window server for key and mouse input: keyboards pressed by a
+// test build events whose flags follow the HID state (device bits of both sides of a modifier,
+// Fn, Caps Lock); an event tap sees them first and may pass, rewrite or swallow them; events
+// the program posts at the HID level come back through the tap like on the real system; what
+// passes reaches the applications, whose view of held keys is kept.
+//
+// Delivery runs on whichever thread runs the tap's loop (run_tap), or, without one, on the
+// thread that calls deliver_pending(), which is how the scenario runner stays on one thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/event_tap.h"
+
+namespace tessel_platform::sim {
+
+// One thing that happened at the tap, for tests and the scenario runner.
+struct TapTrace {
+    enum class Kind {
+        Delivered,  // an event reached the applications or was swallowed (`after` none)
+        Posted,     // the program posted `before`
+        TapCreated,
+        TapEnabled,  // `enabled` tells which way
+        TapDisabledBySystem,
+        TapReleased,
+        CapsLockChanged,  // `enabled`: the new state
+    };
+    Kind kind = Kind::Delivered;
+    Event before;
+    std::optional<Event> after;
+    bool via_tap = false;  // Delivered: the tap's callback decided
+    bool enabled = false;
+};
+
+class SimEventTap final : public EventTap {
+  public:
+    explicit SimEventTap(Clock& clock);
+    ~SimEventTap() override;
+
+    // ---- EventTap ----
+    TapHandle create_tap(TapLocation location, TapPlacement placement, TapOption option,
+                         std::uint64_t event_mask, TapCallback callback) override;
+    void enable_tap(TapHandle tap, bool enable) override;
+    void run_tap(TapHandle tap) override;
+    void release_tap(TapHandle tap) override;
+    std::optional<Event> create_keyboard_event(std::uint16_t key_code, bool down) override;
+    std::optional<Event> create_scroll_wheel_event(std::int32_t vertical,
+                                                   std::int32_t horizontal) override;
+    void post_event(const Event& event) override;
+    bool key_state(std::uint16_t key_code) const override;
+    bool left_button_down() const override;
+    double seconds_since_left_mouse_down() const override;
+    Result<bool> caps_lock_state() override;
+    Result<void> set_caps_lock_state(bool on) override;
+
+    // ---- The user's hands ----
+    // A key goes down: a keyDown, or a flagsChanged for a modifier key and Caps Lock (which
+    // toggles the Caps Lock state). Keys are virtual key codes before the HID key mapping.
+    void press_key(std::uint16_t code);
+    // The system's auto-repeat of a held key (a keyDown with the auto-repeat field set).
+    void repeat_key(std::uint16_t code);
+    void release_key(std::uint16_t code);
+    // Other mouse buttons (2 and up) and the left button.
+    void press_button(std::int64_t button);
+    void release_button(std::int64_t button);
+    void set_left_button(bool down);
+    // Any event as it is (another program's posting, a scroll event built by a test).
+    void inject(const Event& event);
+    // The flags a key event would carry now.
+    std::uint64_t current_flags() const;
+
+    // The HID key mapping below the tap: which code a pressed key delivers (identity when
+    // unset). The key-mapping model sets it from what hidutil was told.
+    void set_key_translator(std::function<std::uint16_t(std::uint16_t)> translate);
+
+    // ---- The system ----
+    // The system disables the live tap (time-out or user input) and sends the notice.
+    void disable_tap(EventType reason);
+    // The run loop of the live tap returns.
+    void end_run_loop();
+    void set_trusted_for_taps(bool trusted);  // tap creation fails while false
+    void fail_tap_creation(int count);
+    // The next `count` event creations fail after `skip` more succeed.
+    void fail_event_creation(int skip, int count);
+    void set_caps_service_available(bool available);
+
+    // ---- Delivery ----
+    // Delivers every queued event on the calling thread, also those queued meanwhile; returns
+    // how many. Without a tap (or while it is disabled) events go straight to the applications.
+    std::size_t deliver_pending();
+    // Blocks until the queue is empty and no event is being delivered (a tap thread delivers).
+    void wait_until_idle();
+
+    // ---- What happened ----
+    // Observer of every trace, called outside the simulation's lock on the delivering thread.
+    void set_observer(std::function<void(const TapTrace&)> observer);
+    // Called with every event that reaches the applications.
+    void add_delivery_listener(std::function<void(const Event&)> listener);
+    std::vector<Event> delivered() const;
+    std::vector<Event> take_delivered();
+    std::vector<Event> posted() const;
+    // Key codes the applications have seen go down and not yet up.
+    std::set<std::uint16_t> keys_held_by_apps() const;
+    // The modifier flags of the last key event the applications saw.
+    std::uint64_t app_flags() const;
+    bool tap_enabled() const;
+    TapHandle live_tap() const;
+    std::size_t run_loops_started() const;
+
+  private:
+    struct Tap {
+        TapHandle handle = 0;
+        std::uint64_t mask = 0;
+        TapCallback callback;
+        bool enabled = false;
+        bool running = false;
+        bool end_requested = false;
+    };
+
+    Event key_event(EventType type, std::uint16_t code, bool autorepeat) const;  // under lock
+    void enqueue(const Event& event, std::unique_lock<std::mutex>& lock);
+    bool deliver_one(std::unique_lock<std::mutex>& lock);
+    void emit(const TapTrace& trace);
+    std::uint16_t translate(std::uint16_t code) const;
+
+    Clock& clock_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Event> queue_;
+    bool delivering_ = false;
+    std::optional<Tap> tap_;
+    TapHandle next_handle_ = 0;
+    std::size_t run_loops_ = 0;
+
+    std::set<std::uint16_t> held_;  // delivered codes of keys down in the HID system
+    std::map<std::uint16_t, std::uint16_t> held_as_;  // physical code -> delivered code
+    std::set<std::int64_t> buttons_;
+    bool left_button_ = false;
+    std::optional<Instant> last_left_press_;
+    bool caps_lock_ = false;
+    bool caps_service_ = true;
+    bool trusted_ = true;
+    int tap_failures_ = 0;
+    int creation_skip_ = 0;
+    int creation_failures_ = 0;
+    std::function<std::uint16_t(std::uint16_t)> translate_;
+
+    std::vector<Event> delivered_;
+    std::vector<Event> posted_;
+    std::set<std::uint16_t> app_keys_;
+    std::uint64_t app_flags_ = 0;
+
+    std::function<void(const TapTrace&)> observer_;
+    std::vector<std::function<void(const Event&)>> listeners_;
+};
+
+}  // namespace tessel_platform::sim

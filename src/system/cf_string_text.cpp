@@ -1,0 +1,12 @@
+#include "system/cf_string_text.h"
+
+#include "system/keyboards_query.h"
+
+namespace tessel_lib::system {
+
+std::string cf_string_text(std::optional<std::string_view> text) {
+    if (!text || text->size() + 1 > kCfStringBuffer) return {};
+    return utf8_lossy(*text);
+}
+
+}  // namespace tessel_lib::system

@@ -1,0 +1,160 @@
+#include "engine/tap_callback.h"
+
+#include <gtest/gtest.h>
+
+#include "engine_fixture.h"
+
+namespace tessel_lib::engine {
+namespace {
+
+using tessel_platform::Event;
+using tessel_platform::EventType;
+
+TEST(ModifierReleasePasses, TruthTable) {
+    struct Case {
+        const char* what;
+        std::uint64_t swallowed;
+        std::uint64_t outgoing;
+        std::uint64_t release_flags;
+        bool passes;
+    } cases[] = {
+        {"the system still sees the key down", 0x10, 0x100010, 0, true},
+        {"its press was not swallowed", 0, 0, 0, true},
+        {"swallowed, Command out, release without Command", 0x10, 0x100008, 0, true},
+        {"swallowed, Command out, release with Command", 0x10, 0x100008, 0x100008, false},
+        {"swallowed, Command not out", 0x10, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        testing::EngineFixture f;
+        f.engine.modifier_watch().swallowed_presses.store(c.swallowed | 0x2);
+        f.engine.modifier_watch().outgoing.store(c.outgoing);
+        f.engine.state().with([](EngineState& s) { s.held_modifiers[0] = HeldModifier{}; });
+        EXPECT_EQ(modifier_release_passes(f.engine, 54, 0x10, 0x100000, c.release_flags), c.passes)
+            << c.what;
+        EXPECT_EQ(f.engine.modifier_watch().swallowed_presses.load(), 0x2u) << c.what;
+        EXPECT_FALSE(f.engine.state().with([](EngineState& s) { return s.held_modifiers[0]; }))
+            << c.what;
+    }
+}
+
+TEST(TapCallback, OwnEventsPassUntouchedAndLeaveNoTraceButOutgoing) {
+    testing::EngineFixture f;
+    f.apply(R"({"mine":[{"from":"KeyC","kind":"key","to":"KeyV","on":true}]})");
+    std::vector<std::uint16_t> seen;
+    f.engine.slots().key_seen_by_tap.set([&](std::uint16_t code) { seen.push_back(code); });
+    f.engine.modifier_watch().incoming.store(0x20002);
+    Event own = Event::keyboard(EventType::KeyUp, 8, 0x100008);
+    own.mark_own();
+    Event copy = own;
+    EXPECT_EQ(f.engine.event_tap_callback(own), &own);
+    EXPECT_EQ(own, copy);
+    EXPECT_EQ(f.engine.modifier_watch().incoming.load(), 0x20002u);
+    EXPECT_EQ(f.engine.modifier_watch().outgoing.load(), 0x100008u);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(f.engine.pending_timers(), 0u) << "no modifier resync for own events";
+}
+
+TEST(TapCallback, KeyPressesFromOutsideAreMarkedForTheInterceptWatch) {
+    testing::EngineFixture f;
+    std::vector<std::uint16_t> seen;
+    f.engine.slots().key_seen_by_tap.set([&](std::uint16_t code) { seen.push_back(code); });
+    f.press(0);
+    f.release(0);
+    f.press(56);
+    f.release(56);
+    EXPECT_EQ(seen, (std::vector<std::uint16_t>{0, 56, 56})) << "every key event but a keyUp";
+}
+
+TEST(TapCallback, EverythingPassesBeforeTheFirstApplyEvenUnderAFreshGuard) {
+    testing::EngineFixture f;
+    f.engine.set_test_guard(true);
+    Event down = Event::keyboard(EventType::KeyDown, 0, 0);
+    EXPECT_EQ(f.engine.event_tap_callback(down), &down);
+    EXPECT_TRUE(f.log->lines().empty() ||
+                f.log->lines().back() != "[键盘监听] 收到第一个键盘/鼠标事件，监听正常");
+}
+
+TEST(TapCallback, TapDisabledNoticeReenablesTheLiveTapOnly) {
+    testing::EngineFixture f;
+    f.machine.events.disable_tap(EventType::TapDisabledByTimeout);
+    EXPECT_FALSE(f.machine.events.tap_enabled());
+    f.settle();
+    EXPECT_TRUE(f.machine.events.tap_enabled());
+
+    f.engine.set_live_tap(0);
+    Event notice(EventType::TapDisabledByUserInput);
+    EXPECT_EQ(f.engine.event_tap_callback(notice), &notice);
+}
+
+TEST(TapCallback, ARewrittenReleaseCarryingModifiersStartsTheResync) {
+    testing::EngineFixture f;
+    f.apply(R"({"mine":[{"from":"KeyA","kind":"key","to":"KeyB","toMods":["cmd"],"on":true}]})");
+    f.press(0);
+    f.release(0);
+    ASSERT_EQ(f.engine.pending_timers(), 1u);
+    f.advance(std::chrono::milliseconds(4));
+    EXPECT_EQ(f.engine.pending_timers(), 1u);
+    std::size_t posted = f.machine.events.posted().size();
+    f.advance(std::chrono::milliseconds(1));
+    ASSERT_EQ(f.machine.events.posted().size(), posted + 1);
+    Event release = f.machine.events.posted().back();
+    EXPECT_EQ(release.type(), EventType::FlagsChanged);
+    EXPECT_EQ(release.key_code(), 55);
+    EXPECT_TRUE(f.machine.events.keys_held_by_apps().empty());
+    EXPECT_EQ(f.machine.events.app_flags(), 0u);
+
+    // The same modifiers in and out start nothing.
+    f.apply(R"({"mine":[{"from":"KeyA","kind":"key","to":"KeyB","on":true}]})");
+    f.press(0);
+    f.release(0);
+    EXPECT_EQ(f.engine.pending_timers(), 0u);
+}
+
+TEST(KeyHasRule, Table) {
+    testing::EngineFixture f;
+    EXPECT_FALSE(f.engine.key_has_rule(0)) << "before the first apply";
+    f.apply(R"({"paused":true,"mine":[
+        {"from":"KeyA","kind":"key","to":"KeyB","on":true},
+        {"from":"cmd+KeyK","kind":"key","to":"KeyB","on":true},
+        {"from":"KeyS","kind":"key","to":"KeyB","scope":"some","apps":["safari"],"on":true}]})");
+    f.engine.set_engine_front_app("notes");
+    EXPECT_TRUE(f.engine.key_has_rule(0)) << "the pause is not consulted";
+    EXPECT_FALSE(f.engine.key_has_rule(40)) << "only rules that need modifiers";
+    EXPECT_FALSE(f.engine.key_has_rule(1));
+    f.engine.set_engine_front_app("safari");
+    EXPECT_TRUE(f.engine.key_has_rule(1));
+    f.engine.set_testing(true);
+    EXPECT_TRUE(f.engine.key_has_rule(99));
+    f.engine.set_testing(false);
+    f.engine.set_recording(true);
+    EXPECT_TRUE(f.engine.key_has_rule(99));
+}
+
+TEST(TapCallback, TheFirstEventIsLoggedOnce) {
+    testing::EngineFixture f;
+    f.apply("{}");
+    f.press(0);
+    f.release(0);
+    f.press(0);
+    std::size_t count = 0;
+    for (const std::string& line : f.log->lines()) {
+        if (line == "[键盘监听] 收到第一个键盘/鼠标事件，监听正常") ++count;
+    }
+    EXPECT_EQ(count, 1u);
+}
+
+TEST(TapCallback, TheGuardNeverLeavesAKeyHeldDown) {
+    testing::EngineFixture f;
+    f.apply(R"({"mine":[{"from":"KeyA","kind":"key","to":"KeyB","on":true}]})");
+    f.press(0);
+    f.press(55);
+    f.engine.set_test_guard(true);
+    f.release(0);
+    f.release(55);
+    EXPECT_TRUE(f.machine.events.keys_held_by_apps().empty());
+    EXPECT_EQ(f.machine.events.app_flags(), 0u);
+    EXPECT_TRUE(f.engine.down_keys().empty()) << "the down-key memory forgot the key";
+}
+
+}  // namespace
+}  // namespace tessel_lib::engine

@@ -1,0 +1,108 @@
+// The key path on its real threads: the tap thread handles events while the clock's timer
+// thread runs holds, double presses and actions, and settings are applied from a third thread.
+// Run under ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "engine/engine.h"
+#include "engine/keyboard_listener.h"
+#include "engine/log.h"
+#include "engine/tap_log.h"
+#include "platform/sim/sim_machine.h"
+
+namespace tessel_lib::engine {
+namespace {
+
+using namespace std::chrono_literals;
+
+EngineOptions deferring_tap_logs() {
+    EngineOptions options;
+    options.defer_tap_logs = true;
+    return options;
+}
+
+config::Config settings_with(bool paused) {
+    auto settings =
+        config::parse_config(R"({"scenes":{"caps":true,"guard":true,"habit":true,"fill":true},
+        "mine":[
+          {"from":"KeyH","kind":"key","to":"KeyJ","how":"hold","on":true},
+          {"from":"KeyD","kind":"key","to":"KeyC","toMods":["cmd"],"how":"double","on":true},
+          {"from":"KeyD","kind":"key","to":"KeyX","on":true},
+          {"from":"KeyA","kind":"key","to":"KeyB","on":true},
+          {"from":"MetaRight","kind":"key","to":"Escape","how":"hold","on":true},
+          {"from":"MetaRight","kind":"nothing","on":true}]})");
+    settings->paused = paused;
+    return *settings;
+}
+
+TEST(EngineThreads, KeysTimersAndAppliesRunTogether) {
+    std::shared_ptr<tessel_platform::Clock> clock = tessel_platform::real_clock();
+    tessel_platform::sim::SimMachine machine(*clock);
+    std::shared_ptr<Log> log = Log::in_memory(clock);
+    {
+        Engine engine(
+            EngineServices{*clock, machine.events, machine.accessibility, machine.processes, *log},
+            deferring_tap_logs());
+        engine.apply_engine_config(settings_with(false));
+        KeyboardListener listener(engine);
+        listener.spawn_keyboard_listener();
+        while (machine.events.run_loops_started() == 0)
+            std::this_thread::sleep_for(1ms);
+
+        std::atomic<bool> done{false};
+        std::thread applier([&] {
+            bool paused = false;
+            while (!done.load()) {
+                engine.apply_engine_config(settings_with(paused));
+                engine.set_engine_front_app(paused ? "com.apple.finder" : "com.apple.TextEdit");
+                engine.set_testing(paused);
+                paused = !paused;
+                std::this_thread::sleep_for(3ms);
+            }
+        });
+
+        const std::uint16_t keys[] = {4, 2, 0, 54, 57, 12, 115, 123};
+        for (int round = 0; round < 40; ++round) {
+            for (std::uint16_t key : keys) {
+                machine.events.press_key(key);
+                if (round % 3 == 0) machine.events.repeat_key(key);
+                std::this_thread::sleep_for(std::chrono::microseconds(300 * (round % 4)));
+                machine.events.release_key(key);
+            }
+            if (round % 10 == 0) std::this_thread::sleep_for(20ms);
+        }
+        done.store(true);
+        applier.join();
+
+        // Let every hold, double-press and resync timer run out, then stop the tap thread.
+        std::this_thread::sleep_for(700ms);
+        machine.events.wait_until_idle();
+        listener.request_stop();
+        machine.events.end_run_loop();
+    }
+    EXPECT_TRUE(machine.events.keys_held_by_apps().empty());
+}
+
+TEST(DeferredLog, WritesEveryLineInOrderOffTheCallingThread) {
+    std::vector<std::string> written;
+    std::mutex mutex;
+    std::thread::id writer_thread;
+    {
+        DeferredLog log([&](std::string_view line) {
+            std::lock_guard lock(mutex);
+            written.emplace_back(line);
+            writer_thread = std::this_thread::get_id();
+        });
+        for (int i = 0; i < 50; ++i)
+            log.push("line " + std::to_string(i));
+    }
+    ASSERT_EQ(written.size(), 50u);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(written[i], "line " + std::to_string(i));
+    EXPECT_NE(writer_thread, std::this_thread::get_id());
+}
+
+}  // namespace
+}  // namespace tessel_lib::engine

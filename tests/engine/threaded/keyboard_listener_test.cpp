@@ -1,0 +1,82 @@
+// The event-tap thread for real, on a thread of its own, in virtual time.
+#include "engine/keyboard_listener.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "engine/engine.h"
+#include "engine/log.h"
+#include "platform/sim/sim_machine.h"
+#include "platform/sim/virtual_clock.h"
+
+namespace tessel_lib::engine {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct ListenerFixture {
+    std::shared_ptr<tessel_platform::VirtualClock> clock =
+        std::make_shared<tessel_platform::VirtualClock>();
+    tessel_platform::sim::SimMachine machine{*clock};
+    std::shared_ptr<Log> log = Log::in_memory(clock);
+    Engine engine{
+        EngineServices{*clock, machine.events, machine.accessibility, machine.processes, *log}};
+
+    // Lets virtual time pass in small steps until `done` holds (the listener thread sleeps on
+    // the virtual clock, so it moves only when the test moves time).
+    template <typename Pred>
+    bool run_until(Pred done) {
+        for (int i = 0; i < 20000; ++i) {
+            if (done()) return true;
+            clock->advance(10ms);
+            std::this_thread::sleep_for(50us);
+        }
+        return done();
+    }
+    std::size_t count(const std::string& line) const {
+        auto lines = log->lines();
+        return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), line));
+    }
+};
+
+TEST(KeyboardListener, WaitsForTrustRetriesAndRestartsItsRunLoop) {
+    ListenerFixture f;
+    f.machine.accessibility.deny_trust_checks(3);
+    f.machine.events.fail_tap_creation(1);
+    KeyboardListener listener(f.engine);
+    listener.spawn_keyboard_listener();
+
+    ASSERT_TRUE(f.run_until([&] { return f.machine.events.run_loops_started() == 1; }));
+    EXPECT_EQ(f.machine.accessibility.trust_checks(), 5u) << "three refusals, then two tries";
+    EXPECT_GE(f.clock->now().time_since_epoch(), 8s) << "2 s after each refusal and failure";
+    EXPECT_EQ(f.log->lines(),
+              (std::vector<std::string>{"[键盘监听] 建不起监听（权限没到位？），2 秒后重试",
+                                        "[键盘监听] 已开始"}));
+    EXPECT_NE(f.engine.live_tap(), 0u);
+    EXPECT_TRUE(f.machine.events.tap_enabled());
+
+    // Events reach the callback on the listener's thread.
+    f.engine.apply_engine_config(config::Config{});
+    f.machine.events.press_key(0);
+    f.machine.events.release_key(0);
+    f.machine.events.wait_until_idle();
+    EXPECT_EQ(f.machine.events.delivered().size(), 2u);
+
+    // The run loop ends: the tap is forgotten, and a new one comes 2 s later.
+    f.machine.events.end_run_loop();
+    ASSERT_TRUE(f.run_until([&] { return f.machine.events.run_loops_started() == 2; }));
+    EXPECT_EQ(f.count("[键盘监听] 监听停了，2 秒后重试"), 1u);
+    EXPECT_EQ(f.count("[键盘监听] 已开始"), 2u);
+    f.machine.events.press_key(0);
+    f.machine.events.wait_until_idle();
+    EXPECT_EQ(f.count("[键盘监听] 收到第一个键盘/鼠标事件，监听正常"), 1u)
+        << "written once per process, also across new taps";
+
+    listener.request_stop();
+    f.machine.events.end_run_loop();
+}
+
+}  // namespace
+}  // namespace tessel_lib::engine

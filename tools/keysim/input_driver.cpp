@@ -1,0 +1,317 @@
+#include "input_driver.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "engine/engine.h"
+#include "event_text.h"
+
+namespace tessel_keysim {
+
+using tessel_platform::Duration;
+using tessel_platform::error;
+using tessel_platform::Result;
+
+namespace {
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::vector<std::string_view> words(std::string_view text) {
+    std::vector<std::string_view> out;
+    for (;;) {
+        text = trim(text);
+        if (text.empty()) return out;
+        std::size_t end = 0;
+        while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])))
+            ++end;
+        out.push_back(text.substr(0, end));
+        text.remove_prefix(end);
+    }
+}
+
+std::optional<double> number(std::string_view text) {
+    double value = 0;
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// The keys of a combo such as cmd+shift+KeyZ, in the order they go down.
+std::optional<std::vector<std::uint16_t>> combo_keys(std::string_view combo) {
+    static constexpr struct {
+        std::string_view word;
+        std::uint16_t code;
+    } kWords[] = {{"shift", 56},  {"ctrl", 59},  {"alt", 58},  {"cmd", 55}, {"fn", 63},
+                  {"rshift", 60}, {"rctrl", 62}, {"ralt", 61}, {"rcmd", 54}};
+    std::vector<std::uint16_t> keys;
+    for (;;) {
+        std::size_t plus = combo.find('+');
+        std::string_view part = combo.substr(0, plus);
+        std::optional<std::uint16_t> code;
+        for (const auto& w : kWords) {
+            if (w.word == part) code = w.code;
+        }
+        if (!code) code = key_of_text(part);
+        if (!code) return std::nullopt;
+        keys.push_back(*code);
+        if (plus == std::string_view::npos) return keys;
+        combo.remove_prefix(plus + 1);
+    }
+}
+
+std::optional<bool> on_off(std::string_view word) {
+    if (word == "on") return true;
+    if (word == "off") return false;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Duration> parse_duration(std::string_view text) {
+    double scale = 0;
+    if (text.ends_with("ms")) {
+        scale = 1e6;
+        text.remove_suffix(2);
+    } else if (text.ends_with("s")) {
+        scale = 1e9;
+        text.remove_suffix(1);
+    } else {
+        return std::nullopt;
+    }
+    std::optional<double> value = number(text);
+    if (!value || *value < 0) return std::nullopt;
+    return Duration(static_cast<std::int64_t>(std::llround(*value * scale)));
+}
+
+void InputDriver::settle() {
+    if (target_.settle) target_.settle();
+}
+
+Result<void> InputDriver::advance(Duration d) {
+    if (target_.virtual_clock) {
+        target_.virtual_clock->advance(d);
+    } else {
+        target_.machine.clock.sleep_for(d);
+    }
+    settle();
+    return {};
+}
+
+Result<void> InputDriver::keys(std::string_view verb, std::string_view rest) {
+    auto& events = target_.machine.events;
+    std::vector<std::string_view> args = words(rest);
+    if (args.empty()) return error(fmt::format("{} needs a key", verb));
+    std::optional<std::vector<std::uint16_t>> keys = combo_keys(args[0]);
+    if (!keys) return error(fmt::format("unknown key in {}", args[0]));
+    if (verb == "repeat") {
+        int count = 1;
+        if (args.size() > 1) {
+            std::optional<double> n = number(args[1]);
+            if (!n || *n < 1) return error("repeat count must be a positive number");
+            count = static_cast<int>(*n);
+        }
+        for (int i = 0; i < count; ++i) {
+            events.repeat_key(keys->back());
+            settle();
+        }
+        return {};
+    }
+    if (verb == "down" || verb == "tap") {
+        for (std::uint16_t code : *keys) {
+            events.press_key(code);
+            settle();
+        }
+    }
+    if (verb == "up" || verb == "tap") {
+        for (auto it = keys->rbegin(); it != keys->rend(); ++it) {
+            events.release_key(*it);
+            settle();
+        }
+    }
+    return {};
+}
+
+Result<void> InputDriver::settings(std::string_view json) {
+    if (!target_.apply_settings) return error("settings cannot be changed here");
+    auto parsed = tessel_lib::config::parse_config(json);
+    if (!parsed) return error("settings: " + parsed.error());
+    settings_ = std::move(parsed.value());
+    target_.apply_settings(settings_);
+    settle();
+    return {};
+}
+
+Result<void> InputDriver::mode(std::string_view verb, std::string_view rest) {
+    tessel_lib::engine::Engine* engine = target_.engine;
+    if (!engine) return error(fmt::format("{} needs the engine", verb));
+    std::vector<std::string_view> args = words(rest);
+    if (verb == "guard" && args.size() == 2 && args[0] == "at") {
+        std::string_view offset = args[1];
+        bool negative = offset.starts_with('-');
+        if (negative || offset.starts_with('+')) offset.remove_prefix(1);
+        std::optional<Duration> d = parse_duration(offset);
+        if (!d) return error("guard at needs a time such as -2499ms");
+        std::int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(*d).count();
+        engine->set_test_guard_ms(
+            static_cast<std::uint64_t>(engine->clock().unix_millis() + (negative ? -ms : ms)));
+        return {};
+    }
+    std::optional<bool> on = args.size() == 1 ? on_off(args[0]) : std::nullopt;
+    if (!on) return error(fmt::format("{} needs on or off", verb));
+    if (verb == "recording") engine->set_recording(*on);
+    if (verb == "testing") engine->set_testing(*on);
+    if (verb == "scroll-testing") engine->set_scroll_testing(*on);
+    if (verb == "guard") engine->set_test_guard(*on);
+    if (verb == "yield") engine->set_yielded_to_dev(*on);
+    return {};
+}
+
+Result<void> InputDriver::apply_input_line(std::string_view line) {
+    line = trim(line);
+    if (line.empty() || line.front() == '#') return {};
+    std::size_t space = line.find_first_of(" \t\n");
+    std::string_view verb = line.substr(0, space);
+    std::string_view rest = space == std::string_view::npos ? "" : trim(line.substr(space));
+    std::vector<std::string_view> args = words(rest);
+    auto& machine = target_.machine;
+
+    if (auto d = parse_duration(verb); d && rest.empty()) return advance(*d);
+    if (verb == "wait") {
+        auto d = args.size() == 1 ? parse_duration(args[0]) : std::nullopt;
+        if (!d) return error("wait needs a time such as 600ms");
+        return advance(*d);
+    }
+    if (verb == "down" || verb == "up" || verb == "tap" || verb == "repeat")
+        return keys(verb, rest);
+    if (verb == "button" || verb == "click") {
+        bool click = verb == "click";
+        if (args.size() != (click ? 1u : 2u)) return error("button down|up N, or click N");
+        std::optional<double> n = number(args.back());
+        if (!n) return error("a button number is needed");
+        auto button = static_cast<std::int64_t>(*n);
+        if (click || args[0] == "down") {
+            machine.events.press_button(button);
+            settle();
+        }
+        if (click || args[0] == "up") {
+            machine.events.release_button(button);
+            settle();
+        }
+        return {};
+    }
+    if (verb == "left") {
+        std::optional<bool> down = args.size() == 1 && (args[0] == "down" || args[0] == "up")
+                                       ? std::optional<bool>(args[0] == "down")
+                                       : std::nullopt;
+        if (!down) return error("left down|up");
+        machine.events.set_left_button(*down);
+        return {};
+    }
+    if (verb == "scroll") {
+        if (args.empty()) return error("scroll <vertical> [horizontal] [continuous]");
+        std::optional<double> dy = number(args[0]);
+        std::optional<double> dx =
+            args.size() > 1 && args[1] != "continuous" ? number(args[1]) : 0.0;
+        if (!dy || !dx) return error("scroll needs numbers");
+        bool continuous = !args.empty() && args.back() == "continuous";
+        namespace field = tessel_platform::event_field;
+        tessel_platform::Event event(tessel_platform::EventType::ScrollWheel,
+                                     machine.events.current_flags());
+        event.set_field(field::kScrollDeltaAxis1, static_cast<std::int64_t>(*dy));
+        event.set_field(field::kScrollDeltaAxis2, static_cast<std::int64_t>(*dx));
+        event.set_field(field::kScrollFixedPtDeltaAxis1, std::llround(*dy * 65536));
+        event.set_field(field::kScrollFixedPtDeltaAxis2, std::llround(*dx * 65536));
+        event.set_field(field::kScrollPointDeltaAxis1, std::llround(*dy * 10));
+        event.set_field(field::kScrollPointDeltaAxis2, std::llround(*dx * 10));
+        event.set_field(field::kScrollIsContinuous, continuous ? 1 : 0);
+        machine.events.inject(event);
+        settle();
+        return {};
+    }
+    if (verb == "front") {
+        std::string bundle(rest);
+        machine.workspace.set_front(bundle);
+        if (target_.front_changed) target_.front_changed(bundle);
+        return {};
+    }
+    if (verb == "focus") {
+        if (args.size() != 2) return error("focus <bundle id> <role|none|unresponsive>");
+        std::string bundle(args[0]);
+        machine.accessibility.set_unresponsive(bundle, args[1] == "unresponsive");
+        if (args[1] == "none" || args[1] == "unresponsive") {
+            machine.accessibility.set_focused_role(bundle, std::nullopt);
+        } else {
+            machine.accessibility.set_focused_role(bundle, std::string(args[1]));
+        }
+        return {};
+    }
+    if (verb == "settings") return settings(rest);
+    if (verb == "settings-file") {
+        std::ifstream file(base_dir_ + "/" + std::string(rest));
+        if (!file) return error(fmt::format("cannot read {}", rest));
+        std::stringstream text;
+        text << file.rdbuf();
+        return settings(text.str());
+    }
+    if (verb == "apply") {
+        if (!target_.apply_settings) return error("settings cannot be changed here");
+        target_.apply_settings(settings_);
+        settle();
+        return {};
+    }
+    if (verb == "recording" || verb == "testing" || verb == "scroll-testing" || verb == "guard" ||
+        verb == "yield") {
+        return mode(verb, rest);
+    }
+    if (verb == "tap-disabled") {
+        if (args.size() != 1 || (args[0] != "timeout" && args[0] != "user-input")) {
+            return error("tap-disabled timeout|user-input");
+        }
+        machine.events.disable_tap(args[0] == "timeout"
+                                       ? tessel_platform::EventType::TapDisabledByTimeout
+                                       : tessel_platform::EventType::TapDisabledByUserInput);
+        settle();
+        return {};
+    }
+    if (verb == "caps-service") {
+        std::optional<bool> on = args.size() == 1 ? on_off(args[0]) : std::nullopt;
+        if (!on) return error("caps-service on|off");
+        machine.events.set_caps_service_available(*on);
+        return {};
+    }
+    if (verb == "fail-events") {
+        std::optional<double> skip = args.size() == 2 ? number(args[0]) : std::nullopt;
+        std::optional<double> count = args.size() == 2 ? number(args[1]) : std::nullopt;
+        if (!skip || !count) return error("fail-events <skip> <count>");
+        machine.events.fail_event_creation(static_cast<int>(*skip), static_cast<int>(*count));
+        return {};
+    }
+    if (verb == "input-source") {
+        auto selected = machine.input_sources.select_input_source(rest);
+        if (!selected) return error(fmt::format("input-source {}: {}", rest, selected.error()));
+        return {};
+    }
+    if (verb == "trusted") {
+        std::optional<bool> on = args.size() == 1 ? on_off(args[0]) : std::nullopt;
+        if (!on) return error("trusted on|off");
+        machine.accessibility.set_trusted(*on);
+        machine.events.set_trusted_for_taps(*on);
+        return {};
+    }
+    return error(fmt::format("unknown input line: {}", line));
+}
+
+}  // namespace tessel_keysim

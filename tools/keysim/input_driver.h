@@ -1,0 +1,65 @@
+// The input lines of keysim, applied to a simulated machine: key presses and releases with
+// modifiers, auto-repeat, mouse buttons, scrolling, the front application, time, the engine's
+// mode flags and the settings. The scenario runner feeds script lines through it; the running
+// program on the simulated machine can feed lines read from its standard input the same way.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "config/config.h"
+#include "platform/clock.h"
+#include "platform/result.h"
+#include "platform/sim/sim_machine.h"
+#include "platform/sim/virtual_clock.h"
+
+namespace tessel_lib::engine {
+class Engine;
+}
+
+namespace tessel_keysim {
+
+struct InputTarget {
+    tessel_platform::sim::SimMachine& machine;
+    // Virtual time is advanced by time lines; without it they sleep on the machine's clock.
+    tessel_platform::VirtualClock* virtual_clock = nullptr;
+    // For the mode lines (recording, testing, guard, yield); they fail without an engine.
+    tessel_lib::engine::Engine* engine = nullptr;
+    // How settings lines take effect; they fail without it.
+    std::function<void(const tessel_lib::config::Config&)> apply_settings;
+    // Called when the front application changed (the engine must learn it).
+    std::function<void(const std::string& bundle_id)> front_changed;
+    // Called after every physical action and time step, so that queued events are handled
+    // before the next one (the scenario runner delivers them; a live tap thread needs nothing).
+    std::function<void()> settle;
+};
+
+class InputDriver {
+  public:
+    explicit InputDriver(InputTarget target) : target_(std::move(target)) {}
+
+    // Applies one input line (comments and blank lines do nothing). The error text names what
+    // was wrong with the line.
+    tessel_platform::Result<void> apply_input_line(std::string_view line);
+
+    // Folder against which `settings-file` paths are resolved.
+    void set_base_dir(std::string dir) { base_dir_ = std::move(dir); }
+    const tessel_lib::config::Config& last_settings() const { return settings_; }
+
+  private:
+    tessel_platform::Result<void> keys(std::string_view verb, std::string_view rest);
+    tessel_platform::Result<void> settings(std::string_view json);
+    tessel_platform::Result<void> mode(std::string_view verb, std::string_view rest);
+    tessel_platform::Result<void> advance(tessel_platform::Duration d);
+    void settle();
+
+    InputTarget target_;
+    std::string base_dir_ = ".";
+    tessel_lib::config::Config settings_;
+};
+
+// "600ms", "1.5s", "5ms": a duration; none for anything else.
+std::optional<tessel_platform::Duration> parse_duration(std::string_view text);
+
+}  // namespace tessel_keysim
