@@ -2,18 +2,26 @@
 // sends with "cheat-show", and at load the one it showed last.
 import {
   invokeCommand, listenEvent, assetUrl, escapeHtml, installKeyboardNavMarker,
+  renderShortcutGroups, countShortcuts, fitColumns,
 } from './cheatsheet.js';
 
-function renderCheatOverlay(sheet) {
+const denseAbove = 60;
+
+export function renderCheatOverlay(sheet) {
   if (!sheet || typeof sheet !== 'object') return;
-  const app = sheet.app ?? {};
-  const icon = app.icon ? `<img class="appicon" src="${escapeHtml(assetUrl(app.icon))}" alt="">` : '';
-  const close = sheet.close ? escapeHtml(sheet.close) : '松开 ⌘ 关闭';
-  document.getElementById('ovlHead').innerHTML =
-    `${icon}<span>${escapeHtml(app.name ?? '')} 的快捷键</span><span class="hint">${close}</span>`;
+  const app = sheet.app && typeof sheet.app === 'object' ? sheet.app : {};
+  const groups = Array.isArray(sheet.groups) ? sheet.groups : [];
+  const n = countShortcuts(groups);
+  const icon = typeof app.icon === 'string' && app.icon
+    ? `<img class="appicon" src="${escapeHtml(assetUrl(app.icon))}" alt="">` : '';
+  const close = typeof sheet.close === 'string' && sheet.close ? sheet.close : '松开 ⌘ 关闭';
+  document.getElementById('ovlHead').innerHTML = `${icon}<span>${escapeHtml(app.name ?? '')} 的快捷键</span>`
+    + `<span class="hint">${n ? `${n} 个 · ` : ''}${escapeHtml(close)}</span>`;
   const cols = document.getElementById('ovlCols');
-  cols.className = 'cols';
-  cols.innerHTML = '<div class="empty-box"><b>快捷键列表还在做</b>做好以后，这个软件菜单里的快捷键会列在这里</div>';
+  cols.className = n > denseAbove ? 'cols dense' : 'cols';
+  cols.innerHTML = renderShortcutGroups(groups)
+    || '<div class="empty-box"><b>没读到这个软件的快捷键</b>它的菜单里没有标快捷键，或者它没有菜单栏</div>';
+  fitColumns(cols);
   window.scrollTo(0, 0);
 }
 

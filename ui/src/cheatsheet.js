@@ -19,3 +19,6 @@ export {
   pickKeyboard, autoModel, currentModel, calibrationKeyId, calibrationMap, storedCalibration,
   unswapCode, pcKeyFallback, modelSwitchForKey, modelHasKey,
 } from './shared/keyboard-pick.js';
+export {
+  renderShortcutGroups, countShortcuts, fitColumns,
+} from './shared/shortcuts.js';

@@ -6,6 +6,7 @@ import { pageHooks, registerAction, registerMarker } from './page-hooks.js';
 import { commitChange, showToast, openLayer, closeLayer } from './shell.js';
 import { keyLabelPlain } from './labels.js';
 import { startRecording } from './recorder.js';
+import { appBadge, openAppPicker } from './app-picker.js';
 import {
   sceneTitles, sceneStatus, sceneDetail, sceneUnusable, drawerScenes, lockActs, shotActsLong, shotActsShort, textOf,
 } from './scenes-data.js';
@@ -89,9 +90,53 @@ function drawerFields(id) {
     const hold = cfg().capsHold === true;
     const radio = (value, text) => `<label class="chk"><input type="radio" name="caps" value="${value}" data-caps-hold${String(hold) === value ? ' checked' : ''}>${text}</label>`;
     return `<div class="field"><b>Caps Lock 怎么用</b>${radio('true', '轻按切换中英文，按住半秒开关大写')}${radio('false', '只切换中英文，永远不开大写')}`
-      + '<p class="muted">切换中英文用的是系统「选择上一个输入法」的快捷键 ⌃空格（系统默认就是）</p></div>';
+      + '<p class="muted">切换中英文用的是系统「选择上一个输入法」的快捷键 ⌃空格（系统默认就是）</p></div>'
+      + capsAutoField();
   }
   return '';
+}
+
+const drawerSubtitles = {
+  habit: 'Ctrl 也能复制粘贴，Home、End 跳行首行尾',
+  fill: '没有 Home、End、Page Up 也能用',
+  caps: '轻按切换输入法，不再误开大写',
+  fkeys: '只对 Mac 自带键盘和苹果键盘有效，不用再按住 fn 键',
+  guard: '关掉不常用又容易按错的键',
+  launch: '比如按 F5 打开微信',
+  lock: '离开座位按一下就锁住',
+  shot: '按一下就框选截图',
+};
+
+function drawerSubtitle(id) {
+  if (id === 'win') return cfg().winMode === 'win' ? 'Ctrl + C 复制粘贴，键不换位置' : 'Alt 当 ⌘ 用，Win 当 ⌥ 用';
+  return Object.hasOwn(drawerSubtitles, id) ? drawerSubtitles[id] : '';
+}
+
+const capsEntries = () => {
+  const c = cfg();
+  if (!Array.isArray(c.capsApps)) c.capsApps = [];
+  return c.capsApps;
+};
+
+function capsAutoField() {
+  const on = cfg().capsAuto === true;
+  let rows = '';
+  if (on) {
+    rows = capsEntries().map((entry, i) => {
+      const name = typeof entry?.name === 'string' ? entry.name : '';
+      const seg = [['zh', '中文'], ['en', '英文']]
+        .map(([v, t]) => `<button type="button" data-caps-lang="${i}:${v}"${entry?.lang === v ? ' class="on"' : ''}>${t}</button>`).join('');
+      return `<div class="rowi caps-app">${appBadge({ name }, 'xs')}<span class="grow">${escapeHtml(name)}</span>`
+        + `<span class="seg">${seg}</span><button type="button" class="x" aria-label="删除这一行" data-caps-del="${i}">×</button></div>`;
+    }).join('') + '<button type="button" class="btn btn-sm btn-ghost" data-app-picker data-caps-add>＋ 加一个软件</button>';
+  }
+  return `<div class="field"><b>切到某个软件时自动换中英文</b><label class="chk"><input type="checkbox" data-caps-auto${on ? ' checked' : ''}>打开</label>${rows}`
+    + '<p class="muted">比如切到微信自动换中文，切到终端、写代码的软件自动换英文。系统里要同时有中文输入法和「ABC」英文键盘</p></div>';
+}
+
+function rebuildDrawer() {
+  commitChange();
+  if (shell.layerKind === 'drawer' && lastDrawer) openSceneDrawer(lastDrawer);
 }
 
 let lastDrawer = null;
@@ -118,7 +163,7 @@ export function openSceneDrawer(id) {
   lastDrawer = id;
   const on = isOn(id);
   const markup = `<div class="mask drawer-mask"><div class="drawer" role="dialog" aria-modal="true" aria-label="${sceneTitles[id]}">`
-    + `<div class="drawer-head"><h2>${sceneTitles[id]}</h2><button type="button" class="x" data-action="closeLayer" aria-label="关闭">×</button></div>`
+    + `<div class="drawer-head"><div class="grow"><h2>${sceneTitles[id]}</h2><p class="muted drawer-sub">${drawerSubtitle(id)}</p></div><button type="button" class="x" data-action="closeLayer" aria-label="关闭">×</button></div>`
     + `<div class="drawer-body"><div class="set-row"><b class="grow">${on ? '已打开' : '没打开'}</b>`
     + `<button type="button" class="switch" role="switch" aria-checked="${on}" aria-label="${sceneTitles[id]}" data-scene-sw="${id}"></button></div>${drawerFields(id)}</div>`
     + '<div class="drawer-foot"><span class="muted grow">改了马上生效，不用保存</span><button type="button" class="btn btn-primary" data-action="closeLayer">完成</button></div></div></div>';
@@ -159,6 +204,9 @@ export function installScenes() {
     } else if (t.hasAttribute?.('data-caps-hold')) {
       cfg().capsHold = t.value === 'true';
       commitChange();
+    } else if (t.hasAttribute?.('data-caps-auto')) {
+      cfg().capsAuto = t.checked;
+      rebuildDrawer();
     }
   });
   registerMarker('[data-scene-sw]', (el) => switchScene(el.dataset.sceneSw));
@@ -170,6 +218,24 @@ export function installScenes() {
   });
   registerMarker('[data-scene-card]', (el) => openSceneDrawer(el.dataset.sceneCard));
   registerAction('closeLayer', () => closeLayer());
+  registerMarker('[data-caps-lang]', (el) => {
+    const [index, lang] = el.dataset.capsLang.split(':');
+    const entry = capsEntries()[Number(index)];
+    if (!entry || typeof entry !== 'object') return;
+    entry.lang = lang;
+    rebuildDrawer();
+  });
+  registerMarker('[data-caps-del]', (el) => {
+    capsEntries().splice(Number(el.dataset.capsDel), 1);
+    rebuildDrawer();
+  });
+  registerMarker('[data-caps-add]', (el) => {
+    const taken = capsEntries().map((e) => e?.bundle);
+    openAppPicker(el, (app) => {
+      capsEntries().push({ bundle: app.bundle, name: app.name, path: app.path, lang: 'zh' });
+      rebuildDrawer();
+    }, taken);
+  });
   document.addEventListener('keydown', (e) => {
     const card = e.target instanceof Element ? e.target.closest('[data-scene-card]') : null;
     if (card && e.key === 'Enter' && !e.isComposing && e.target === card) openSceneDrawer(card.dataset.sceneCard);

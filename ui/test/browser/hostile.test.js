@@ -54,7 +54,7 @@ test('overlay window: a hostile sheet at load and from "cheat-show"', T, async (
     src: document.querySelector('#ovlHead img')?.getAttribute('src'),
   }));
   const want = {
-    text: `${hostile} 的快捷键${hostile}`,
+    text: `${hostile} 的快捷键1 个 · ${hostile}`,
     src: `http://asset.localhost/${encodeURIComponent(`/Caches/icons/${hostile}.png`)}`,
   };
   assert.deepEqual(await head(), want);

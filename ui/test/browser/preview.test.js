@@ -55,7 +55,8 @@ test('the settings window runs on sample data and keeps saved settings until rel
 test('the overlay draws the sample sheet', T, async () => {
   const page = await openPage(env, { doc: 'cheat.html', bridge: false, clock: false });
   await page.waitForFunction(() => document.getElementById('ovlHead').textContent !== '');
-  assert.equal(await page.textContent('#ovlHead'), '微信 的快捷键松开 ⌘ 关闭');
+  assert.equal(await page.textContent('#ovlHead'), '微信 的快捷键26 个 · 松开 ⌘ 关闭');
+  assert.ok(await page.$$eval('#ovlCols .gcard', (els) => els.length) > 0);
   assert.equal(await page.$('#ovlHead img'), null, 'no image for an empty icon path');
   await page.context().close();
 });
