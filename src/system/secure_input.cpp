@@ -1,0 +1,95 @@
+#include "system/secure_input.h"
+
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "system/keyboards_query.h"
+
+namespace tessel_lib::system {
+
+namespace {
+
+constexpr std::string_view kWhitespace = " \t\n\r\f\v";
+
+std::string_view trim(std::string_view s) {
+    auto first = s.find_first_not_of(kWhitespace);
+    if (first == std::string_view::npos) return {};
+    auto last = s.find_last_not_of(kWhitespace);
+    return s.substr(first, last - first + 1);
+}
+
+bool ends_with_app(std::string_view path) {
+    return path.ends_with(".app");
+}
+
+// The last path component without ".app", when the path names an application bundle.
+std::optional<std::string> bundle_stem(std::string_view path) {
+    if (!ends_with_app(path)) return std::nullopt;
+    path.remove_suffix(4);
+    auto slash = path.rfind('/');
+    auto stem = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (stem.empty()) return std::nullopt;
+    return std::string(stem);
+}
+
+std::string command_name(std::int32_t pid, tessel_platform::ProcessRunner& runner) {
+    auto output = runner.run({.path = "/bin/ps",
+                              .args = {"-o", "comm=", "-p", std::to_string(pid)},
+                              .input = {},
+                              .time_limit = {}});
+    if (!output) return {};
+    std::string text = utf8_lossy(output->out);
+    std::string_view comm = trim(text);
+    auto slash = comm.rfind('/');
+    if (slash != std::string_view::npos) comm = comm.substr(slash + 1);
+    return std::string(comm);
+}
+
+}  // namespace
+
+ApplicationOfPid applications_of(tessel_platform::Workspace& workspace) {
+    return [&workspace](std::int32_t pid) -> std::optional<RunningApplicationInfo> {
+        for (const auto& app : workspace.running_applications()) {
+            if (app.pid != pid) continue;
+            RunningApplicationInfo info;
+            if (!app.path.empty()) info.bundle_path = app.path;
+            if (!app.name.empty()) info.localized_name = app.name;
+            return info;
+        }
+        return std::nullopt;
+    };
+}
+
+SecureInputHolder secure_input_pid(const tessel_platform::SecureInputRegistry& registry) {
+    auto users = registry.console_users();
+    if (!users || !users->is_array()) return {};
+    for (const auto& session : *users) {
+        if (!session.is_object()) continue;
+        auto it = session.find("kCGSSessionSecureInputPID");
+        if (it == session.end() || !it->is_number_integer()) continue;
+        // A value that does not fit 32 bits is no pid.
+        if (it->is_number_unsigned() &&
+            it->get<std::uint64_t>() > std::uint64_t{std::numeric_limits<std::int32_t>::max()})
+            continue;
+        std::int64_t pid = it->get<std::int64_t>();
+        if (pid > 0 && pid <= std::numeric_limits<std::int32_t>::max())
+            return {true, static_cast<std::int32_t>(pid)};
+    }
+    return {};
+}
+
+ProcessLabel process_name_of_pid(std::int32_t pid, const ApplicationOfPid& applications,
+                                 tessel_platform::ProcessRunner& runner) {
+    if (auto app = applications ? applications(pid) : std::nullopt) {
+        std::string path = app->bundle_path.value_or("");
+        if (auto stem = bundle_stem(path)) return {*stem, path, pid};
+        if (app->localized_name && !app->localized_name->empty())
+            return {*app->localized_name, ends_with_app(path) ? path : "", pid};
+    }
+    std::string name = command_name(pid, runner);
+    if (name.empty()) name = fmt::format("进程 {}", pid);
+    return {name, "", pid};
+}
+
+}  // namespace tessel_lib::system
