@@ -21,6 +21,7 @@
 #include "engine/engine_state.h"
 #include "engine/key_test.h"
 #include "engine/log.h"
+#include "engine/mouse.h"
 #include "engine/records.h"
 #include "engine/scroll.h"
 #include "engine/tap_log.h"
@@ -124,6 +125,7 @@ class Engine {
     // ---- Shared by the handlers of the key path ----
     EngineStateBox& state() { return state_; }
     DownKeyMemory& down_keys() { return down_keys_; }
+    PressedButtonMemory& pressed_buttons() { return pressed_buttons_; }
     ModifierWatch& modifier_watch() { return modifier_watch_; }
     // Takes the next press id (never reset).
     std::uint64_t next_press_id() { return press_counter_.fetch_add(1); }
@@ -170,6 +172,7 @@ class Engine {
     ModifierWatch modifier_watch_;
     EngineStateBox state_;
     DownKeyMemory down_keys_;
+    PressedButtonMemory pressed_buttons_;
     EngineSlots slots_;
     KeyTestState key_test_;
     ScrollState scroll_;

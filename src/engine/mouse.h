@@ -1,7 +1,12 @@
 // Other mouse buttons (the mouse scene): a button with an action in the compiled settings runs
 // that action on its press and is swallowed, press and release alike; every other button
-// passes.
+// passes. A release always shares the fate of its press, even when the settings changed in
+// between, so a button whose press went through is never left stuck down.
 #pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
 
 #include "platform/events.h"
 
@@ -9,6 +14,21 @@ namespace tessel_lib::engine {
 
 class Engine;
 struct CompiledConfig;
+
+// What became of the presses of the buttons now held, one bit per button number below 64.
+// Lock-free, since the tap thread writes it on every press and release.
+class PressedButtonMemory {
+  public:
+    static constexpr std::int64_t kTracked = 64;
+    void press(std::int64_t button, bool swallowed);
+    // Forgets the button; tells whether its press was swallowed (none when it was not seen,
+    // e.g. pressed while the tap let everything pass, or a number beyond kTracked).
+    std::optional<bool> release(std::int64_t button);
+
+  private:
+    std::atomic<std::uint64_t> passed_{0};
+    std::atomic<std::uint64_t> swallowed_{0};
+};
 
 // Event-tap thread. Gives the event back to pass it, nullptr to swallow it.
 tessel_platform::Event* handle_mouse_button(Engine& engine, const CompiledConfig& settings,

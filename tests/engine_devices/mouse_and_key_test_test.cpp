@@ -227,3 +227,41 @@ TEST(KeyTestReport, ForwarderStartsOnceAndNothingIsSentWithoutIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Settings applied while a button is held: its release goes the way its press went, whatever
+// the new settings say, so no application is left with a button stuck down.
+TEST(MouseButtons, ReleaseFollowsItsPressAcrossApplies) {
+    Config off;
+    Config paused = mouse_settings();
+    paused.paused = true;
+    struct Case {
+        const char* name;
+        Config at_press;
+        Config at_release;
+        bool press_passes;
+        bool release_passes;
+    } cases[] = {
+        {"passed press, action added", off, mouse_settings(), true, true},
+        {"swallowed press, action removed", mouse_settings(), off, false, false},
+        {"pressed while paused", paused, mouse_settings(), true, true},
+        {"unchanged settings", mouse_settings(), mouse_settings(), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m;
+        m.apply(c.at_press);
+        Event down = button(true, 3);
+        EXPECT_EQ(m.tap(down) != nullptr, c.press_passes);
+        m.apply(c.at_release);
+        Event up = button(false, 3);
+        EXPECT_EQ(m.tap(up) != nullptr, c.release_passes);
+        // The memory is spent: a later click follows the settings of its own time.
+        Event again_down = button(true, 3), again_up = button(false, 3);
+        bool passes = m.tap(again_down) != nullptr;
+        EXPECT_EQ(m.tap(again_up) != nullptr, passes);
+    }
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "engine/engine.h"
 #include "event_text.h"
@@ -76,6 +77,19 @@ std::optional<bool> on_off(std::string_view word) {
     if (word == "on") return true;
     if (word == "off") return false;
     return std::nullopt;
+}
+
+// A vendor or product number, decimal or 0x-prefixed hexadecimal.
+std::optional<std::uint64_t> device_number(std::string_view text) {
+    int base = 10;
+    if (text.starts_with("0x")) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    std::uint64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
 }
 
 }  // namespace
@@ -150,6 +164,72 @@ Result<void> InputDriver::settings(std::string_view json) {
     if (!parsed) return error("settings: " + parsed.error());
     settings_ = std::move(parsed.value());
     target_.apply_settings(settings_);
+    settle();
+    return {};
+}
+
+// pref <domain|-g> <key> <JSON value>, or pref <domain|-g> <key> delete
+Result<void> InputDriver::preference(std::string_view rest) {
+    if (!target_.preferences) return error("pref needs the machine's preferences");
+    std::vector<std::string_view> args = words(rest);
+    if (args.size() < 3) return error("pref <domain|-g> <key> <JSON value|delete>");
+    std::string domain(args[0] == "-g" ? tessel_platform::kAnyApplication : args[0]);
+    std::string key(args[1]);
+    std::string_view value =
+        trim(rest.substr(static_cast<std::size_t>(args[1].data() - rest.data()) + args[1].size()));
+    if (value == "delete") {
+        target_.preferences->erase(domain, key);
+        return {};
+    }
+    nlohmann::json parsed = nlohmann::json::parse(value, nullptr, false);
+    if (parsed.is_discarded()) return error(fmt::format("pref: not a JSON value: {}", value));
+    target_.preferences->set(domain, key, std::move(parsed));
+    return {};
+}
+
+// process start <name>, process stop <name> (the name may hold spaces)
+Result<void> InputDriver::process(std::string_view rest) {
+    if (!target_.running) return error("process needs the machine's process table");
+    std::vector<std::string_view> args = words(rest);
+    if (args.size() < 2 || (args[0] != "start" && args[0] != "stop")) {
+        return error("process start|stop <name>");
+    }
+    std::string name(trim(rest.substr(args[0].size())));
+    if (args[0] == "start") {
+        target_.running->start(name);
+    } else if (target_.running->stop_named(name) == 0) {
+        return error(fmt::format("process stop: no process named {}", name));
+    }
+    settle();
+    return {};
+}
+
+// keyboard plug <vendor> <product> [name], keyboard unplug <vendor> <product>
+Result<void> InputDriver::keyboard(std::string_view rest) {
+    if (!target_.hid_devices) return error("keyboard needs the machine's keyboards");
+    std::vector<std::string_view> args = words(rest);
+    bool plug = !args.empty() && args[0] == "plug";
+    if (args.size() < 3 || (!plug && (args[0] != "unplug" || args.size() != 3))) {
+        return error(
+            "keyboard plug <vendor> <product> [name], or keyboard unplug <vendor> <product>");
+    }
+    std::optional<std::uint64_t> vendor = device_number(args[1]);
+    std::optional<std::uint64_t> product = device_number(args[2]);
+    if (!vendor || !product) return error("keyboard: vendor and product are numbers");
+    if (!plug) {
+        if (!target_.hid_devices->disconnect(*vendor, *product)) {
+            return error(fmt::format("keyboard unplug: no keyboard {}:{}", *vendor, *product));
+        }
+        settle();
+        return {};
+    }
+    std::string name = "USB Keyboard";
+    if (args.size() > 3) {
+        name =
+            std::string(trim(rest.substr(static_cast<std::size_t>(args[3].data() - rest.data()))));
+    }
+    target_.hid_devices->connect(tessel_platform::HidKeyboard{
+        .vendor = *vendor, .product = *product, .name = name, .transport = "USB"});
     settle();
     return {};
 }
@@ -304,6 +384,9 @@ Result<void> InputDriver::apply_input_line(std::string_view line) {
         if (!selected) return error(fmt::format("input-source {}: {}", rest, selected.error()));
         return {};
     }
+    if (verb == "pref") return preference(rest);
+    if (verb == "process") return process(rest);
+    if (verb == "keyboard") return keyboard(rest);
     if (verb == "trusted") {
         std::optional<bool> on = args.size() == 1 ? on_off(args[0]) : std::nullopt;
         if (!on) return error("trusted on|off");

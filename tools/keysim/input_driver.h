@@ -11,7 +11,10 @@
 #include "config/config.h"
 #include "platform/clock.h"
 #include "platform/result.h"
+#include "platform/sim/sim_hid_devices.h"
 #include "platform/sim/sim_machine.h"
+#include "platform/sim/sim_preferences.h"
+#include "platform/sim/sim_running_processes.h"
 #include "platform/sim/virtual_clock.h"
 
 namespace tessel_lib::engine {
@@ -33,6 +36,11 @@ struct InputTarget {
     // Called after every physical action and time step, so that queued events are handled
     // before the next one (the scenario runner delivers them; a live tap thread needs nothing).
     std::function<void()> settle;
+    // The machine's preferences, process table and keyboards, for the `pref`, `process` and
+    // `keyboard` lines; those lines fail without them.
+    tessel_platform::sim::SimPreferences* preferences = nullptr;
+    tessel_platform::sim::SimRunningProcesses* running = nullptr;
+    tessel_platform::sim::SimHidDevices* hid_devices = nullptr;
 };
 
 class InputDriver {
@@ -52,6 +60,9 @@ class InputDriver {
     tessel_platform::Result<void> settings(std::string_view json);
     tessel_platform::Result<void> mode(std::string_view verb, std::string_view rest);
     tessel_platform::Result<void> advance(tessel_platform::Duration d);
+    tessel_platform::Result<void> preference(std::string_view rest);
+    tessel_platform::Result<void> process(std::string_view rest);
+    tessel_platform::Result<void> keyboard(std::string_view rest);
     void settle();
 
     InputTarget target_;

@@ -16,8 +16,16 @@ namespace {
 std::string tool_text(const tessel_platform::sim::ToolCall& call) {
     std::string text = (call.waited ? "run " : "start ") + call.path;
     for (const std::string& arg : call.args) {
-        bool plain = !arg.empty() && arg.find_first_of(" \t\"") == std::string::npos;
-        text += plain ? " " + arg : " \"" + arg + "\"";
+        bool plain = !arg.empty() && arg.find_first_of(" \t\"'") == std::string::npos;
+        // JSON arguments keep their double quotes inside single ones, as a shell would take them.
+        bool json_like = arg.find('"') != std::string::npos && arg.find('\'') == std::string::npos;
+        if (plain) {
+            text += " " + arg;
+        } else if (json_like) {
+            text += " '" + arg + "'";
+        } else {
+            text += " \"" + arg + "\"";
+        }
     }
     return text;
 }
@@ -61,8 +69,14 @@ bool is_time_line(std::string_view line) {
 ScenarioRunner::ScenarioRunner()
     : clock_(std::make_shared<tessel_platform::VirtualClock>()),
       machine_(std::make_unique<tessel_platform::sim::SimMachine>(*clock_)),
+      preferences_(std::make_unique<tessel_platform::sim::SimPreferences>(machine_->processes)),
+      running_(std::make_unique<tessel_platform::sim::SimRunningProcesses>(machine_->processes)),
+      hid_devices_(std::make_unique<tessel_platform::sim::SimHidDevices>()),
+      hidutil_(
+          std::make_unique<tessel_platform::sim::SimHidutil>(*hid_devices_, machine_->processes)),
       log_(engine::Log::in_memory(clock_)) {
     hidden_.insert("own");
+    hidden_.insert("mapping");
     engine::EngineOptions options;
     options.log_observer = [this](std::string_view message) {
         if (!hidden_.contains("log")) effect("log " + std::string(message));
@@ -74,11 +88,18 @@ ScenarioRunner::ScenarioRunner()
                                machine_->processes, *log_},
         std::move(options));
     listener_ = std::make_unique<engine::KeyboardListener>(*engine_);
+    hid_devices_->connect(tessel_platform::sim::SimHidDevices::builtin_keyboard());
+    key_mapping_ = std::make_unique<engine::HidKeyMapping>(
+        machine_->processes, [this] { return engine_->yielded_to_dev(); },
+        [this] { return front_; });
 
     machine_->events.set_observer([this](const TapTrace& trace) { on_trace(trace); });
     machine_->events.set_key_translator([this](std::uint16_t code) { return hid_mapping(code); });
     machine_->processes.set_observer([this](const tessel_platform::sim::ToolCall& call) {
-        if (!hidden_.contains("process")) effect(tool_text(call));
+        // The HID key mapping's runs have a kind of their own, so that scripts about other
+        // things do not each repeat them.
+        bool mapping = call.path == tessel_platform::sim::kHidutilPath;
+        if (!hidden_.contains(mapping ? "mapping" : "process")) effect(tool_text(call));
     });
     machine_->workspace.set_observer([this](const tessel_platform::WorkspaceEffect& e) {
         if (!hidden_.contains("machine")) effect(workspace_text(e));
@@ -100,13 +121,20 @@ ScenarioRunner::ScenarioRunner()
                        clock_.get(),
                        engine_.get(),
                        [this](const tessel_lib::config::Config& settings) {
-                           engine_->apply_engine_config(settings);
+                           settings_applied_ = true;
+                           engine::apply_settings(*engine_, *key_mapping_, settings, nullptr);
                        },
                        [this](const std::string& bundle_id) {
                            front_ = bundle_id;
                            engine_->set_engine_front_app(bundle_id);
+                           // An application where remapping is paused lifts the mapping too.
+                           if (settings_applied_)
+                               key_mapping_->apply_key_mapping(driver_->last_settings());
                        },
-                       [this] { settle(); }};
+                       [this] { settle(); },
+                       preferences_.get(),
+                       running_.get(),
+                       hid_devices_.get()};
     driver_ = std::make_unique<InputDriver>(std::move(target));
 }
 
@@ -117,19 +145,36 @@ ScenarioRunner::~ScenarioRunner() {
     machine_->workspace.set_observer(nullptr);
     machine_->input_sources.set_observer(nullptr);
     listener_.reset();
+    key_mapping_.reset();
     engine_.reset();
 }
 
-// Caps Lock becomes F18 below the tap while the Caps Lock scene is on and remapping is not
-// paused, as the HID key mapping makes it.
+namespace {
+
+// Virtual key codes and keyboard-page usages of the keys the HID key mapping can touch.
+constexpr struct {
+    std::uint16_t code;
+    std::uint64_t usage;
+} kMappedKeys[] = {{57, engine::hid_usage::kCapsLock},    {79, engine::hid_usage::kF18},
+                   {58, engine::hid_usage::kLeftOption},  {55, engine::hid_usage::kLeftCommand},
+                   {61, engine::hid_usage::kRightOption}, {54, engine::hid_usage::kRightCommand}};
+
+}  // namespace
+
+// Keys go through the HID system's key mapping as the hidutil model holds it, for the keyboard
+// connected last (the one being typed on).
 std::uint16_t ScenarioRunner::hid_mapping(std::uint16_t code) const {
-    if (code != 57) return code;
-    const tessel_lib::config::Config& settings = driver_->last_settings();
-    if (!settings.scenes.caps || settings.paused) return code;
-    for (const auto& app : settings.apps) {
-        if (app.paused && app.bundle == front_) return code;
+    std::vector<tessel_platform::HidKeyboard> keyboards = hid_devices_->keyboards();
+    if (keyboards.empty()) return code;
+    const tessel_platform::HidKeyboard& typing = keyboards.back();
+    for (const auto& key : kMappedKeys) {
+        if (key.code != code) continue;
+        std::uint64_t usage = hidutil_->translate(typing.vendor, typing.product, key.usage);
+        for (const auto& out : kMappedKeys) {
+            if (out.usage == usage) return out.code;
+        }
     }
-    return 79;
+    return code;
 }
 
 void ScenarioRunner::effect(std::string text) {
@@ -199,8 +244,9 @@ Result<void> ScenarioRunner::apply_input_line(std::string_view line) {
         text.remove_prefix(1);
     if (text.starts_with("show ") || text.starts_with("hide ")) {
         std::string kind(text.substr(5));
-        if (kind != "log" && kind != "own" && kind != "process" && kind != "machine") {
-            return tessel_platform::error("show/hide log|own|process|machine");
+        if (kind != "log" && kind != "own" && kind != "process" && kind != "machine" &&
+            kind != "mapping") {
+            return tessel_platform::error("show/hide log|own|process|machine|mapping");
         }
         if (text.starts_with("show ")) {
             hidden_.erase(kind);

@@ -8,7 +8,8 @@
 //   post MetaLeft press [cmd lcmd]       the program posted an event
 //   own pass KeyC down [cmd lcmd]        a posted event came back through the tap (shown with
 //                                        `show own`; always shown when it was not passed as is)
-//   start /usr/bin/open -a Safari        a child process was started (`run` when waited for)
+//   start /usr/bin/open -a Safari        a child process was started (`run` when waited for;
+//                                        `hidutil` runs only with `show mapping`)
 //   log [改键] ...                        a log line
 //   tap enabled | tap disabled-by-system | tap created | tap released
 //   app-opened Safari | mission-control | screen-locked | sleep | display-sleep | app-quit <id>
@@ -27,10 +28,15 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/hid_mapping.h"
 #include "engine/keyboard_listener.h"
 #include "engine/log.h"
 #include "input_driver.h"
+#include "platform/sim/sim_hid_devices.h"
+#include "platform/sim/sim_hidutil.h"
 #include "platform/sim/sim_machine.h"
+#include "platform/sim/sim_preferences.h"
+#include "platform/sim/sim_running_processes.h"
 #include "platform/sim/virtual_clock.h"
 
 namespace tessel_keysim {
@@ -52,6 +58,7 @@ class ScenarioRunner {
     tessel_lib::engine::Engine& engine() { return *engine_; }
     tessel_platform::sim::SimMachine& machine() { return *machine_; }
     tessel_platform::VirtualClock& clock() { return *clock_; }
+    tessel_platform::sim::SimHidutil& hidutil() { return *hidutil_; }
 
   private:
     void effect(std::string text);
@@ -61,6 +68,13 @@ class ScenarioRunner {
 
     std::shared_ptr<tessel_platform::VirtualClock> clock_;
     std::unique_ptr<tessel_platform::sim::SimMachine> machine_;
+    // The machine's preferences, process table and keyboards answer `defaults`, `pgrep`/`ps`
+    // and `hidutil` on machine_->processes.
+    std::unique_ptr<tessel_platform::sim::SimPreferences> preferences_;
+    std::unique_ptr<tessel_platform::sim::SimRunningProcesses> running_;
+    std::unique_ptr<tessel_platform::sim::SimHidDevices> hid_devices_;
+    std::unique_ptr<tessel_platform::sim::SimHidutil> hidutil_;
+    std::unique_ptr<tessel_lib::engine::HidKeyMapping> key_mapping_;
     std::shared_ptr<tessel_lib::engine::Log> log_;
     std::unique_ptr<tessel_lib::engine::Engine> engine_;
     std::unique_ptr<tessel_lib::engine::KeyboardListener> listener_;
@@ -70,6 +84,7 @@ class ScenarioRunner {
     bool in_time_step_ = false;
     std::vector<std::string> effects_;
     std::string front_;
+    bool settings_applied_ = false;
 };
 
 // A script: input lines, each followed by the effects it is expected to have ("> " lines).
