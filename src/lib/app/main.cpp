@@ -1,0 +1,32 @@
+// tessel on the simulated macOS: the user's HOME, a simulated machine (seeded from the folder
+// named by TESSEL_SIM_DIR when it is set; see machine.h), the settings window served to a
+// browser, and the machine driven from standard input (see stdin_driver.h).
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+#include "lib/run.h"
+#include "machine.h"
+#include "stdin_driver.h"
+
+int main(int argc, char** argv) {
+    const char* sim_dir = std::getenv("TESSEL_SIM_DIR");
+    auto machine = std::make_unique<tessel_app::TesselMachine>(sim_dir ? sim_dir : "");
+    std::unique_ptr<tessel_app::StdinDriver> driver;
+
+    tessel_lib::RunOptions options{
+        .argv = std::vector<std::string>(argv, argv + argc),
+        .env = tessel_platform::Environment::from_process(),
+        .services = machine->services(),
+        .is_dev = false,
+        .monitors = {},
+        .open_in_browser = !sim_dir && tessel_platform::webshell::desktop_available(),
+        .url_out = &std::cout,
+        .on_ready =
+            [&](tessel_lib::App& app) {
+                driver = std::make_unique<tessel_app::StdinDriver>(*machine, app);
+                driver->start();
+            },
+    };
+    return tessel_lib::run(std::move(options));
+}

@@ -1,0 +1,194 @@
+#include "stdin_driver.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "lib/app_commands.h"
+#include "lib/main_window.h"
+
+namespace tessel_app {
+
+namespace webshell = tessel_platform::webshell;
+using tessel_platform::error;
+using Lines = std::vector<std::string>;
+using LinesResult = tessel_platform::Result<Lines>;
+
+namespace {
+
+std::vector<std::string> words_of(std::string_view line) {
+    std::istringstream in{std::string(line)};
+    std::vector<std::string> words;
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    return words;
+}
+
+Lines split_lines(const std::string& text) {
+    Lines lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    return lines;
+}
+
+// What a person did reaches the main thread as posted work; waiting for the queue to drain
+// lets the next line see its outcome.
+void settle_main_thread(tessel_lib::App& app) {
+    app.shell().main_thread().post_and_wait([] {});
+}
+
+LinesResult done(tessel_platform::Result<void> r) {
+    if (!r) return error(r.error());
+    return Lines{};
+}
+
+const char* kHelp =
+    "keysim input lines (docs/keysim.md), and: tray [pause|open|quit] | window "
+    "close|show|minimize|unminimize|resize <w> <h>|fullscreen on|off | windows | reopen | "
+    "dev-build on|off | keyboard plug <vendor> <product> [name] | keyboard unplug <vendor> "
+    "<product> | secure-input <pid>|off | status | echo <text> | help";
+
+}  // namespace
+
+StdinDriver::StdinDriver(TesselMachine& machine, tessel_lib::App& app)
+    : machine_(machine),
+      app_(app),
+      keys_(tessel_keysim::InputTarget{machine.base,
+                                       nullptr,
+                                       &app.engine(),
+                                       [&app](const tessel_lib::config::Config& settings) {
+                                           // As the settings window saves them: stored, then
+                                           // applied.
+                                           auto hold = app.apply_lock().hold();
+                                           if (app.store().save_config_file(settings))
+                                               app.apply_settings(settings);
+                                       },
+                                       [&machine, &app](const std::string& bundle_id) {
+                                           // The workspace tells its observers on the main thread.
+                                           app.shell().main_thread().post([&machine, bundle_id] {
+                                               machine.app_observer.activate(bundle_id);
+                                           });
+                                       },
+                                       {}}) {}
+
+StdinDriver::~StdinDriver() {
+    if (thread_.joinable()) thread_.detach();
+    if (dev_lock_fd_ >= 0) ::close(dev_lock_fd_);
+}
+
+void StdinDriver::start() {
+    thread_ = std::thread([this] {
+        for (std::string line; std::getline(std::cin, line);) {
+            auto answer = apply(line);
+            if (!answer) {
+                std::fprintf(stdout, "? %s\n", answer.error().c_str());
+            } else {
+                for (const auto& l : *answer)
+                    std::fprintf(stdout, "> %s\n", l.c_str());
+            }
+            std::fflush(stdout);
+        }
+    });
+}
+
+LinesResult StdinDriver::apply(std::string_view line) {
+    auto words = words_of(line);
+    if (words.empty()) return Lines{};
+    const std::string& verb = words[0];
+    auto& shell = app_.shell();
+    if (verb == "help") return Lines{kHelp};
+    if (verb == "echo") return Lines{std::string(line.substr(line.find("echo") + 4))};
+    if (verb == "tray") {
+        if (words.size() == 1) return split_lines(shell.tray().describe());
+        auto chosen = shell.tray().choose(words[1]);
+        settle_main_thread(app_);
+        return done(chosen);
+    }
+    if (verb == "windows") return split_lines(shell.windows().describe());
+    if (verb == "window") {
+        auto answer = window_line(line.substr(line.find("window") + 6));
+        settle_main_thread(app_);
+        return answer;
+    }
+    if (verb == "reopen") {
+        shell.reopen();
+        settle_main_thread(app_);
+        return Lines{};
+    }
+    if (verb == "status") {
+        std::string text;
+        shell.main_thread().post_and_wait(
+            [&] { text = tessel_lib::compact_text(tessel_lib::AppCommands(app_).status()); });
+        return Lines{text};
+    }
+    if (verb == "dev-build" && words.size() == 2) return dev_build(words[1] == "on");
+    if (verb == "keyboard" && words.size() >= 4) {
+        std::uint64_t vendor = std::stoull(words[2]);
+        std::uint64_t product = std::stoull(words[3]);
+        if (words[1] == "unplug") {
+            machine_.keyboards.disconnect(vendor, product);
+            return Lines{};
+        }
+        tessel_platform::HidKeyboard keyboard;
+        keyboard.vendor = vendor;
+        keyboard.product = product;
+        keyboard.name = words.size() > 4 ? words[4] : "USB Keyboard";
+        machine_.keyboards.connect(keyboard);
+        return Lines{};
+    }
+    if (verb == "secure-input" && words.size() == 2) {
+        if (words[1] == "off")
+            machine_.secure_input.release();
+        else
+            machine_.secure_input.hold(std::stoi(words[1]));
+        return Lines{};
+    }
+    return done(keys_.apply_input_line(line));
+}
+
+LinesResult StdinDriver::window_line(std::string_view rest) {
+    auto words = words_of(rest);
+    if (words.empty()) return error("window: what?");
+    auto& windows = app_.shell().windows();
+    constexpr auto kMain = tessel_lib::kMainWindowLabel;
+    const std::string& act = words[0];
+    if (act == "close") return done(windows.user_close(kMain));
+    if (act == "show") return done(windows.show(kMain));
+    if (act == "minimize") return done(windows.minimize(kMain));
+    if (act == "unminimize") return done(windows.unminimize(kMain));
+    if (act == "resize" && words.size() == 3)
+        return done(windows.user_resize(kMain, {std::stod(words[1]), std::stod(words[2])}));
+    if (act == "fullscreen" && words.size() == 2)
+        return done(windows.set_fullscreen(kMain, words[1] == "on"));
+    return error(fmt::format("window: cannot {}", act));
+}
+
+// A development build announces itself by holding its lock, as another process would.
+LinesResult StdinDriver::dev_build(bool on) {
+    if (!on) {
+        if (dev_lock_fd_ >= 0) ::close(dev_lock_fd_);
+        dev_lock_fd_ = -1;
+        return Lines{};
+    }
+    if (dev_lock_fd_ >= 0) return Lines{};
+    auto dir = tessel_lib::app_support_dir_of(app_.options().env, tessel_lib::kDevBundleId);
+    if (!dir) return error("dev-build: no HOME");
+    std::error_code ignored;
+    std::filesystem::create_directories(*dir, ignored);
+    int fd = ::open((*dir / tessel_lib::kDevLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (fd >= 0) ::close(fd);
+        return error("dev-build: the lock is taken");
+    }
+    dev_lock_fd_ = fd;
+    return Lines{};
+}
+
+}  // namespace tessel_app

@@ -1,0 +1,57 @@
+// Standard input of the running tessel on the simulated macOS: a person (or a test) types
+// what happens on the machine, one line at a time.
+//
+// Every input line of the scenario runner works (docs/keysim.md): `tap KeyA`, `down cmd+KeyQ`,
+// `front com.apple.Safari`, `1.5s`, ...; time lines wait in real time and `settings {...}` saves
+// and applies settings as the settings window does. On top of those, the desktop's own lines:
+//
+//   tray                    prints the tray menu
+//   tray pause|open|quit    picks that tray item, as a click would
+//   window close|show|minimize|unminimize   acts on the settings window as a person would
+//   window resize <w> <h>   resizes it (logical points); window fullscreen on|off
+//   windows                 prints the windows and the Dock state
+//   reopen                  opens the running application again (Dock, Finder)
+//   dev-build on|off        a development build starts (holds dev-running.lock) or quits
+//   keyboard plug <vendor> <product> [name]   keyboard unplug <vendor> <product>
+//   secure-input <pid>|off  a process holds secure input, or nobody
+//   status                  prints the answer of get_status
+//   echo <text>             prints the text (a script knows its earlier lines were applied)
+//   help                    lists these lines
+//
+// Answers go to standard output, each line prefixed with "> "; a line that cannot be applied
+// gets "? " and the reason. End of input changes nothing: the program keeps running.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "input_driver.h"
+#include "lib/app.h"
+#include "machine.h"
+
+namespace tessel_app {
+
+class StdinDriver {
+  public:
+    StdinDriver(TesselMachine& machine, tessel_lib::App& app);
+    ~StdinDriver();
+
+    // Reads standard input on a thread of its own until it ends.
+    void start();
+    // Applies one line; the answer lines (without prefixes) or the error.
+    tessel_platform::Result<std::vector<std::string>> apply(std::string_view line);
+
+  private:
+    tessel_platform::Result<std::vector<std::string>> window_line(std::string_view rest);
+    tessel_platform::Result<std::vector<std::string>> dev_build(bool on);
+
+    TesselMachine& machine_;
+    tessel_lib::App& app_;
+    tessel_keysim::InputDriver keys_;
+    int dev_lock_fd_ = -1;
+    std::thread thread_;
+};
+
+}  // namespace tessel_app

@@ -1,0 +1,102 @@
+#include "lib/dev_coexistence.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <system_error>
+
+namespace tessel_lib {
+
+std::optional<std::filesystem::path> app_support_dir_of(const tessel_platform::Environment& env,
+                                                        std::string_view bundle_id) {
+    if (!env.home) return std::nullopt;
+    return std::filesystem::path(*env.home) / "Library" / "Application Support" /
+           std::string(bundle_id);
+}
+
+bool dev_running(const tessel_platform::Environment& env) {
+    auto dir = app_support_dir_of(env, kDevBundleId);
+    if (!dir) return false;
+    int fd = ::open((*dir / kDevLockName).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool held_elsewhere = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    if (!held_elsewhere) ::flock(fd, LOCK_UN);
+    ::close(fd);
+    return held_elsewhere;
+}
+
+ProdLock::ProdLock(tessel_platform::Environment env) : env_(std::move(env)) {}
+
+ProdLock::~ProdLock() {
+    release();
+}
+
+bool ProdLock::acquire() {
+    auto dir = app_support_dir_of(env_, kReleaseBundleId);
+    if (!dir) return true;
+    std::error_code ignored;
+    std::filesystem::create_directories(*dir, ignored);
+    int fd = ::open((*dir / kProdLockName).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+    return true;
+}
+
+void ProdLock::release() {
+    std::lock_guard lock(mutex_);
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool ProdLock::held() const {
+    std::lock_guard lock(mutex_);
+    return fd_ >= 0;
+}
+
+DevCoexistence::DevCoexistence(tessel_platform::Environment env, Actions actions)
+    : env_(env), actions_(std::move(actions)), lock_(std::move(env)) {}
+
+void DevCoexistence::set_yielded(bool on) {
+    yielded_.store(on);
+    if (actions_.yielded_changed) actions_.yielded_changed(on);
+}
+
+void DevCoexistence::settle_at_start() {
+    if (dev_running(env_)) {
+        set_yielded(true);
+        actions_.log(kYieldedAtStartLine);
+        return;
+    }
+    // Another release process may still be letting go of the lock (a restart); after about
+    // a second the program goes on without it.
+    for (int i = 0; i < kStartTries; ++i) {
+        if (lock_.acquire()) return;
+        actions_.pause_between_tries();
+    }
+}
+
+void DevCoexistence::check() {
+    bool dev = dev_running(env_);
+    if (dev == yielded_.load()) return;
+    if (dev) {
+        set_yielded(true);
+        actions_.reset_mapping();
+        lock_.release();
+        actions_.log(kYieldedLine);
+        actions_.refresh_tray();
+        return;
+    }
+    if (!lock_.acquire()) return;
+    set_yielded(false);
+    actions_.resume();
+    actions_.log(kResumedLine);
+}
+
+}  // namespace tessel_lib

@@ -1,0 +1,36 @@
+// The program's entry into the application: builds the built-in context on a thread with an
+// 8 MiB stack, the desktop shell and the App, and runs the event loop on the calling (main)
+// thread until the application exits.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "lib/app.h"
+#include "platform/webshell/window.h"
+
+namespace tessel_lib {
+
+struct RunOptions {
+    // The command line, the program's own name first.
+    std::vector<std::string> argv;
+    tessel_platform::Environment env;
+    AppServices services;
+    bool is_dev = false;
+    std::vector<tessel_platform::webshell::Monitor> monitors;
+    // Opens the settings window's page in the default browser when it is shown.
+    bool open_in_browser = false;
+    // Where the settings-window URL is printed, on its own line.
+    std::ostream* url_out = nullptr;
+    // Called on the main thread once the setup step is done (the stdin driver starts here).
+    std::function<void(App&)> on_ready;
+};
+
+// Builds and runs the application; returns the exit code only when the program must end
+// that way (a requested restart replaces the process).
+int run(RunOptions options);
+
+}  // namespace tessel_lib

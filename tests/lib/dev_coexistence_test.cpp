@@ -1,0 +1,155 @@
+// Coexistence with a development build through real advisory locks under a temporary HOME.
+#include "lib/dev_coexistence.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "temp_home.h"
+
+namespace tessel_lib {
+namespace {
+
+const std::string kDevLock = "Library/Application Support/com.brindle.tessel.dev/dev-running.lock";
+const std::string kProdLock = "Library/Application Support/com.brindle.tessel/prod-active.lock";
+
+// Holds a lock the way another process would: its own open file description.
+class HeldLock {
+  public:
+    HeldLock(const test::TempHome& home, const std::string& relative) {
+        std::filesystem::create_directories((home.path() / relative).parent_path());
+        fd_ = ::open((home.path() / relative).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        locked_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~HeldLock() { release(); }
+    void release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    bool locked() const { return locked_; }
+
+  private:
+    int fd_ = -1;
+    bool locked_ = false;
+};
+
+bool can_lock(const test::TempHome& home, const std::string& relative) {
+    HeldLock probe(home, relative);
+    return probe.locked();
+}
+
+TEST(DevRunning, OnlyAHeldLockCounts) {
+    test::TempHome home;
+    EXPECT_FALSE(dev_running(home.env()));                      // no folder
+    EXPECT_FALSE(dev_running(tessel_platform::Environment{}));  // no HOME
+    home.write(kDevLock, "");
+    EXPECT_FALSE(dev_running(home.env()));  // a leftover file nobody holds
+    HeldLock dev(home, kDevLock);
+    ASSERT_TRUE(dev.locked());
+    EXPECT_TRUE(dev_running(home.env()));
+    dev.release();
+    EXPECT_FALSE(dev_running(home.env()));
+}
+
+TEST(ProdLock, TakenReleasedAndNotKeptAliveByAChild) {
+    test::TempHome home;
+    ProdLock lock(home.env());
+    ASSERT_TRUE(lock.acquire());
+    EXPECT_TRUE(home.exists(kProdLock));
+    EXPECT_FALSE(can_lock(home, kProdLock));
+
+    // A child started while the lock is held (a system tool, the guide program) must not
+    // inherit the descriptor, or releasing would not give the lock up.
+    // The pipe closes in the child at its exec, so reading it to the end waits for the exec.
+    int exec_done[2];
+    ASSERT_EQ(::pipe2(exec_done, O_CLOEXEC), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::execl("/bin/sleep", "sleep", "2", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(exec_done[1]);
+    char byte;
+    while (::read(exec_done[0], &byte, 1) > 0) {
+    }
+    ::close(exec_done[0]);
+    lock.release();
+    EXPECT_TRUE(can_lock(home, kProdLock));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+
+    HeldLock other(home, kProdLock);
+    EXPECT_FALSE(lock.acquire());
+    EXPECT_TRUE(ProdLock(tessel_platform::Environment{}).acquire());  // nothing to coordinate
+}
+
+class CoexistenceTest : public testing::Test {
+  protected:
+    DevCoexistence make() {
+        return DevCoexistence(
+            home.env(),
+            {[this](bool on) { yielded = on; }, [this] { effects.push_back("reset mapping"); },
+             [this] { effects.push_back("tray"); }, [this] { effects.push_back("resume"); },
+             [this](std::string_view line) { effects.emplace_back(line); }, [this] { ++pauses; }});
+    }
+    test::TempHome home;
+    std::atomic<bool> yielded{false};
+    std::vector<std::string> effects;
+    int pauses = 0;
+};
+
+TEST_F(CoexistenceTest, StartUpYieldsToARunningDevelopmentBuildWithoutTakingTheLock) {
+    HeldLock dev(home, kDevLock);
+    auto coexistence = make();
+    coexistence.settle_at_start();
+    EXPECT_TRUE(yielded);
+    EXPECT_THAT(effects, testing::ElementsAre(std::string(kYieldedAtStartLine)));
+    EXPECT_FALSE(coexistence.prod_lock().held());
+}
+
+TEST_F(CoexistenceTest, StartUpTriesTheLockFiftyTimesThenGoesOnWithoutIt) {
+    HeldLock other_release(home, kProdLock);
+    auto coexistence = make();
+    coexistence.settle_at_start();
+    EXPECT_FALSE(yielded);
+    EXPECT_EQ(pauses, 50);
+    EXPECT_TRUE(effects.empty());
+    EXPECT_FALSE(coexistence.prod_lock().held());
+}
+
+TEST_F(CoexistenceTest, YieldsWhenTheDevelopmentBuildAppearsAndResumesWhenItLeaves) {
+    auto coexistence = make();
+    coexistence.settle_at_start();
+    ASSERT_TRUE(coexistence.prod_lock().held());
+
+    coexistence.check();
+    EXPECT_TRUE(effects.empty());
+
+    HeldLock dev(home, kDevLock);
+    coexistence.check();
+    EXPECT_TRUE(yielded);
+    EXPECT_THAT(effects, testing::ElementsAre("reset mapping", std::string(kYieldedLine), "tray"));
+    EXPECT_TRUE(can_lock(home, kProdLock));
+    effects.clear();
+    coexistence.check();  // still there: nothing new
+    EXPECT_TRUE(effects.empty());
+
+    dev.release();
+    {
+        HeldLock other_release(home, kProdLock);
+        coexistence.check();  // gone, but the lock is taken elsewhere: stay yielded
+        EXPECT_TRUE(yielded);
+        EXPECT_TRUE(effects.empty());
+    }
+    coexistence.check();
+    EXPECT_FALSE(yielded);
+    EXPECT_THAT(effects, testing::ElementsAre("resume", std::string(kResumedLine)));
+    EXPECT_TRUE(coexistence.prod_lock().held());
+}
+
+}  // namespace
+}  // namespace tessel_lib

@@ -1,0 +1,403 @@
+#include "tessel_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+extern char** environ;
+
+namespace tessel_test {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+}  // namespace
+
+TesselProcess::TesselProcess(std::vector<std::string> args, std::optional<nlohmann::json> machine,
+                             std::function<void(const std::filesystem::path&)> prepare_home) {
+    std::string pattern = std::filesystem::temp_directory_path() / "tessel-process-XXXXXX";
+    root_ = ::mkdtemp(pattern.data());
+    home_ = root_ / "home";
+    sim_dir_ = root_ / "sim";
+    std::filesystem::create_directories(home_);
+    std::filesystem::create_directories(sim_dir_);
+    std::filesystem::create_directories(home_ / "Library" / "Logs");
+    if (prepare_home) prepare_home(home_);
+    if (machine) std::ofstream(sim_dir_ / "machine.json") << machine->dump();
+
+    int in_pipe[2];
+    int out_pipe[2];
+    if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0) std::abort();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    std::string err_path = (root_ / "stderr.log").string();
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e) {
+        std::string_view entry(*e);
+        if (entry.starts_with("HOME=") || entry.starts_with("TESSEL_SIM_DIR=") ||
+            entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY="))
+            continue;
+        env_strings.emplace_back(entry);
+    }
+    env_strings.push_back("HOME=" + home_.string());
+    env_strings.push_back("TESSEL_SIM_DIR=" + sim_dir_.string());
+    std::vector<char*> envp;
+    for (auto& s : env_strings)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> argv_strings{TESSEL_EXE};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : argv_strings)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    spawned_at_ = std::chrono::steady_clock::now();
+    if (posix_spawn(&pid_, TESSEL_EXE, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in_pipe[0]);
+    ::close(out_pipe[1]);
+    stdin_fd_ = in_pipe[1];
+    stdout_fd_ = out_pipe[0];
+    reader_ = std::thread([this] { read_stdout(); });
+}
+
+TesselProcess::~TesselProcess() {
+    if (pid_ > 0 && !exit_status_) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    if (stdin_fd_ >= 0) ::close(stdin_fd_);
+    reader_.join();
+    ::close(stdout_fd_);
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+}
+
+void TesselProcess::read_stdout() {
+    std::string pending;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(stdout_fd_, buffer, sizeof buffer)) > 0) {
+        pending.append(buffer, std::size_t(n));
+        std::size_t end;
+        while ((end = pending.find('\n')) != std::string::npos) {
+            {
+                std::lock_guard lock(mutex_);
+                lines_.push_back(pending.substr(0, end));
+            }
+            lines_cv_.notify_all();
+            pending.erase(0, end + 1);
+        }
+    }
+    std::lock_guard lock(mutex_);
+    stdout_closed_ = true;
+    lines_cv_.notify_all();
+}
+
+std::optional<std::string> TesselProcess::wait_line(
+    const std::function<bool(const std::string&)>& match, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        while (!lines_.empty()) {
+            std::string line = std::move(lines_.front());
+            lines_.pop_front();
+            if (match(line)) return line;
+        }
+        if (stdout_closed_) return std::nullopt;
+        if (lines_cv_.wait_until(lock, deadline) == std::cv_status::timeout && lines_.empty())
+            return std::nullopt;
+    }
+}
+
+bool TesselProcess::wait_started(std::chrono::milliseconds limit) {
+    auto line =
+        wait_line([](const std::string& l) { return l.starts_with("http://127.0.0.1:"); }, limit);
+    if (!line) return false;
+    auto colon = line->find(':', 7);
+    auto slash = line->find('/', colon);
+    port_ = static_cast<std::uint16_t>(std::stoi(line->substr(colon + 1, slash - colon - 1)));
+    token_ = line->substr(line->find("token=") + 6);
+    return true;
+}
+
+std::vector<std::string> TesselProcess::ask(const std::string& line) {
+    // Lines are applied in order, so the echo of a marker closes the answer of `line`.
+    std::string marker = "--done " + std::to_string(++asked_);
+    send_line(line);
+    send_line("echo " + marker);
+    std::vector<std::string> answers;
+    while (auto next = wait_line(
+               [](const std::string& l) { return l.starts_with("> ") || l.starts_with("? "); })) {
+        if (next->ends_with(marker)) break;
+        answers.push_back(*next);
+    }
+    return answers;
+}
+
+void TesselProcess::send_line(const std::string& line) {
+    std::string text = line + "\n";
+    ssize_t ignored = ::write(stdin_fd_, text.data(), text.size());
+    (void)ignored;
+}
+
+namespace {
+
+HttpAnswer exchange(std::uint16_t port, http::request<http::string_body> req) {
+    HttpAnswer answer;
+    try {
+        asio::io_context io;
+        tcp::socket socket(io);
+        socket.connect({asio::ip::address_v4::loopback(), port});
+        req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+        req.prepare_payload();
+        http::write(socket, req);
+        beast::flat_buffer buffer;
+        http::response<http::string_body> res;
+        http::read(socket, buffer, res);
+        answer.status = res.result_int();
+        answer.body = res.body();
+        answer.content_type = std::string(res[http::field::content_type]);
+    } catch (const std::exception& e) {
+        answer.status = -1;
+        answer.body = e.what();
+    }
+    return answer;
+}
+
+}  // namespace
+
+HttpAnswer TesselProcess::command(const std::string& name, const std::string& json_body) {
+    return post("/ipc/" + name, json_body);
+}
+
+HttpAnswer TesselProcess::post(const std::string& target, const std::string& body,
+                               const std::string& window) {
+    http::request<http::string_body> req{http::verb::post, target, 11};
+    req.set(http::field::content_type, "application/json");
+    req.set("X-Tessel-Token", token_);
+    req.set("X-Tessel-Window", window);
+    req.body() = body;
+    return exchange(port_, std::move(req));
+}
+
+HttpAnswer TesselProcess::get(const std::string& target, bool with_token) {
+    http::request<http::string_body> req{http::verb::get, target, 11};
+    if (with_token) req.set("X-Tessel-Token", token_);
+    return exchange(port_, std::move(req));
+}
+
+std::optional<int> TesselProcess::wait_exit(std::chrono::milliseconds limit) {
+    if (exit_status_) return exit_status_;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
+            exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return exit_status_;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
+}
+
+long TesselProcess::rss_kb() const {
+    std::istringstream status(read_file("/proc/" + std::to_string(pid_) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    return -1;
+}
+
+std::vector<std::string> TesselProcess::inheritable_descriptors() const {
+    std::vector<std::string> open;
+    auto dir = std::filesystem::path("/proc") / std::to_string(pid_);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "fd", ec)) {
+        int fd = std::stoi(entry.path().filename().string());
+        if (fd <= 2) continue;
+        std::istringstream info(read_file(dir / "fdinfo" / std::to_string(fd)));
+        for (std::string line; std::getline(info, line);) {
+            if (!line.starts_with("flags:")) continue;
+            auto flags = std::stoul(line.substr(6), nullptr, 8);
+            if (!(flags & O_CLOEXEC))
+                open.push_back(std::to_string(fd) + " " +
+                               std::filesystem::read_symlink(entry.path(), ec).string());
+        }
+    }
+    return open;
+}
+
+std::filesystem::path TesselProcess::app_dir() const {
+    return home_ / "Library" / "Application Support" / "com.brindle.tessel";
+}
+
+std::filesystem::path TesselProcess::config_file() const {
+    return app_dir() / "config.json";
+}
+
+std::vector<std::string> TesselProcess::effects() const {
+    return lines_of(read_file(sim_dir_ / "effects.log"));
+}
+
+std::vector<std::string> TesselProcess::log_lines() const {
+    return lines_of(read_file(home_ / "Library" / "Logs" / "Keyloft.log"));
+}
+
+std::string TesselProcess::stderr_text() const {
+    return read_file(root_ / "stderr.log");
+}
+
+EventStream::EventStream(TesselProcess& process, const std::string& label,
+                         const std::vector<std::string>& events)
+    : process_(process), label_(label) {
+    reader_ = std::thread([this] { run(); });
+    {
+        std::unique_lock lock(mutex_);
+        cv_.wait_for(lock, 5s, [this] { return stream_id_ >= 0; });
+    }
+    if (stream_id_ < 0) return;
+    int handler = 1;
+    for (const auto& event : events) {
+        nlohmann::json body{
+            {"event", event}, {"target", nullptr}, {"handler", handler++}, {"stream", stream_id_}};
+        process_.post("/shell/event:listen", body.dump(), label_);
+    }
+}
+
+EventStream::~EventStream() {
+    int fd;
+    {
+        std::lock_guard lock(mutex_);
+        fd = fd_;
+    }
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    reader_.join();
+}
+
+void EventStream::run() {
+    try {
+        asio::io_context io;
+        tcp::socket socket(io);
+        socket.connect({asio::ip::address_v4::loopback(), process_.port()});
+        {
+            std::lock_guard lock(mutex_);
+            fd_ = socket.native_handle();
+        }
+        http::request<http::empty_body> req{
+            http::verb::get, "/events?label=" + label_ + "&token=" + process_.token(), 11};
+        req.set(http::field::host, "127.0.0.1:" + std::to_string(process_.port()));
+        http::write(socket, req);
+
+        std::string text;
+        http::response_parser<http::empty_body> parser;
+        parser.body_limit(boost::none);
+        auto on_frame = [this](const std::string& data) {
+            auto frame = nlohmann::json::parse(data, nullptr, false);
+            if (!frame.is_object()) return;
+            std::lock_guard lock(mutex_);
+            if (frame.contains("stream")) {
+                stream_id_ = frame["stream"].get<int>();
+            } else {
+                events_.push_back(
+                    {frame.value("event", ""), frame.value("payload", nlohmann::json())});
+            }
+            cv_.notify_all();
+        };
+        auto on_chunk = [&](std::uint64_t, beast::string_view body, beast::error_code&) {
+            text.append(body.data(), body.size());
+            std::size_t end;
+            while ((end = text.find("\n\n")) != std::string::npos) {
+                std::string block = text.substr(0, end);
+                text.erase(0, end + 2);
+                std::string data;
+                for (const auto& line : lines_of(block))
+                    if (line.starts_with("data:")) data += line.substr(line[5] == ' ' ? 6 : 5);
+                if (!data.empty()) on_frame(data);
+            }
+            return body.size();
+        };
+        parser.on_chunk_body(on_chunk);
+        beast::flat_buffer buffer;
+        http::read_header(socket, buffer, parser);
+        beast::error_code ec;
+        while (!ec && !parser.is_done())
+            http::read_some(socket, buffer, parser, ec);
+    } catch (const std::exception&) {
+    }
+    std::lock_guard lock(mutex_);
+    fd_ = -1;
+    cv_.notify_all();
+}
+
+std::optional<EventStream::Event> EventStream::next(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    if (!cv_.wait_for(lock, limit, [this] { return !events_.empty(); })) return std::nullopt;
+    Event event = std::move(events_.front());
+    events_.pop_front();
+    return event;
+}
+
+HeldLock::HeldLock(const std::filesystem::path& path) {
+    std::filesystem::create_directories(path.parent_path());
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    locked_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+}
+
+HeldLock::~HeldLock() {
+    release();
+}
+
+void HeldLock::release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    locked_ = false;
+}
+
+bool can_lock(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+}  // namespace tessel_test

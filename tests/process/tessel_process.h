@@ -1,0 +1,145 @@
+// The real tessel as a child process for whole-process tests: a temporary HOME and simulated
+// machine folder, its standard input and output on pipes, the page host reached over HTTP
+// with the token from the URL line, and the event stream of one window.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tessel_test {
+
+using namespace std::chrono_literals;
+
+struct HttpAnswer {
+    int status = 0;
+    std::string body;
+    std::string content_type;
+};
+
+class TesselProcess {
+  public:
+    // `machine` becomes machine.json of the simulated machine's folder (none: not written).
+    // `prepare_home` runs on the fresh HOME before the program starts.
+    explicit TesselProcess(
+        std::vector<std::string> args = {}, std::optional<nlohmann::json> machine = std::nullopt,
+        std::function<void(const std::filesystem::path& home)> prepare_home = {});
+    ~TesselProcess();
+    TesselProcess(const TesselProcess&) = delete;
+    TesselProcess& operator=(const TesselProcess&) = delete;
+
+    // Waits for the settings-window URL line; false when it did not come in time.
+    bool wait_started(std::chrono::milliseconds limit = 10s);
+    std::chrono::steady_clock::time_point spawned_at() const { return spawned_at_; }
+    std::uint16_t port() const { return port_; }
+    const std::string& token() const { return token_; }
+
+    // A command: 200 with the answer, or 400 with the rejection as a JSON string.
+    HttpAnswer command(const std::string& name, const std::string& json_body);
+    HttpAnswer get(const std::string& target, bool with_token = false);
+    HttpAnswer post(const std::string& target, const std::string& body,
+                    const std::string& window = "main");
+
+    // A line to the program's standard input.
+    void send_line(const std::string& line);
+    // The next stdout line that satisfies `match`, waiting at most `limit`.
+    std::optional<std::string> wait_line(const std::function<bool(const std::string&)>& match,
+                                         std::chrono::milliseconds limit = 5s);
+    // Sends a line and collects its answer lines ("> ..." or "? ...") once it was applied.
+    std::vector<std::string> ask(const std::string& line);
+
+    // The exit status, once the process ended within `limit`.
+    std::optional<int> wait_exit(std::chrono::milliseconds limit = 5s);
+    pid_t pid() const { return pid_; }
+    // Resident set size in kilobytes (VmRSS).
+    long rss_kb() const;
+    // The program's open descriptors above standard error that survive an exec.
+    std::vector<std::string> inheritable_descriptors() const;
+
+    const std::filesystem::path& home() const { return home_; }
+    const std::filesystem::path& sim_dir() const { return sim_dir_; }
+    std::filesystem::path config_file() const;
+    std::filesystem::path app_dir() const;
+    std::vector<std::string> effects() const;
+    std::vector<std::string> log_lines() const;
+    std::string stderr_text() const;
+
+  private:
+    void read_stdout();
+
+    std::filesystem::path root_;
+    std::filesystem::path home_;
+    std::filesystem::path sim_dir_;
+    pid_t pid_ = -1;
+    int stdin_fd_ = -1;
+    int stdout_fd_ = -1;
+    std::chrono::steady_clock::time_point spawned_at_;
+    std::uint16_t port_ = 0;
+    std::string token_;
+    std::optional<int> exit_status_;
+    int asked_ = 0;
+
+    mutable std::mutex mutex_;
+    std::condition_variable lines_cv_;
+    std::deque<std::string> lines_;
+    bool stdout_closed_ = false;
+    std::thread reader_;
+};
+
+// The event stream of one window, with listeners for some events.
+class EventStream {
+  public:
+    EventStream(TesselProcess& process, const std::string& label,
+                const std::vector<std::string>& events);
+    ~EventStream();
+
+    struct Event {
+        std::string name;
+        nlohmann::json payload;
+    };
+    // The next event, waiting at most `limit`.
+    std::optional<Event> next(std::chrono::milliseconds limit);
+    bool connected() const { return stream_id_ >= 0; }
+
+  private:
+    void run();
+
+    TesselProcess& process_;
+    std::string label_;
+    int fd_ = -1;
+    int stream_id_ = -1;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<Event> events_;
+    std::thread reader_;
+};
+
+// Holds a lock file the way another process would (its own open file description).
+class HeldLock {
+  public:
+    explicit HeldLock(const std::filesystem::path& path);
+    ~HeldLock();
+    bool locked() const { return locked_; }
+    void release();
+
+  private:
+    int fd_ = -1;
+    bool locked_ = false;
+};
+
+// Whether another open file description can lock the file now.
+bool can_lock(const std::filesystem::path& path);
+
+}  // namespace tessel_test

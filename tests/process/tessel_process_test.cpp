@@ -1,0 +1,290 @@
+// The real tessel on the simulated macOS, driven through its page host and its standard input.
+#include <fstream>
+#include <iostream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "config/config.h"
+#include "tessel_process.h"
+
+namespace tessel_test {
+namespace {
+
+using nlohmann::json;
+using testing::Contains;
+using testing::HasSubstr;
+
+const std::string kEmptyMapping = R"(--set "{"UserKeyMapping":[]}")";
+const std::string kCapsMapping = "30064771129";  // Caps Lock's usage with the keyboard page
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& part) {
+    for (const auto& line : lines)
+        if (line.find(part) != std::string::npos) return true;
+    return false;
+}
+
+// Waits until `done` holds, checking every 20 ms.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 3s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return done();
+}
+
+std::string caps_settings() {
+    tessel_lib::config::Config settings;
+    settings.scenes.caps = true;
+    return tessel_lib::config::config_to_json(settings);
+}
+
+class TesselTest : public testing::Test {
+  protected:
+    void start(std::vector<std::string> args = {}, std::optional<json> machine = std::nullopt) {
+        process = std::make_unique<TesselProcess>(std::move(args), std::move(machine));
+        ASSERT_TRUE(process->wait_started()) << process->stderr_text();
+    }
+    void TearDown() override {
+        if (HasFailure() && process) std::cerr << "tessel's stderr:\n" << process->stderr_text();
+    }
+    std::unique_ptr<TesselProcess> process;
+};
+
+TEST_F(TesselTest, StartsServesThePagesAndAnswersTheDefaultSettings) {
+    start();
+    auto page = process->get("/?token=" + process->token());
+    auto first_page = std::chrono::steady_clock::now() - process->spawned_at();
+    EXPECT_EQ(page.status, 200);
+    EXPECT_THAT(page.content_type, HasSubstr("text/html"));
+    std::cout << "[ figures  ] start to first page served: "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(first_page).count()
+              << " ms\n";
+
+    auto config = process->command("get_config", "{}");
+    ASSERT_EQ(config.status, 200) << config.body;
+    EXPECT_EQ(json::parse(config.body),
+              json::parse(tessel_lib::config::config_to_json(tessel_lib::config::Config{})));
+
+    auto status = process->command("get_status", "{}");
+    ASSERT_EQ(status.status, 200) << status.body;
+    json s = json::parse(status.body);
+    EXPECT_EQ(s, json::parse(R"({"accessibility":true,"inputMonitoring":true,"running":true,)"
+                             R"("version":"0.9.0","dev":false,"osMajor":14,"autostart":false,)"
+                             R"("secure":null})"));
+
+    // Commands need the token; names are exact.
+    EXPECT_EQ(process->get("/ipc/get_status").status / 100, 4);
+    auto unknown = process->command("get_config%20", "{}");
+    EXPECT_EQ(unknown.status, 400);
+    EXPECT_EQ(json::parse(unknown.body), "Command get_config  not found");
+
+    // The window is shown at a normal start, and the tray is there.
+    auto windows = process->ask("windows");
+    EXPECT_TRUE(contains(windows, "window main: visible focused"))
+        << testing::PrintToString(windows);
+    EXPECT_TRUE(contains(windows, "dock: icon shown"));
+    auto tray = process->ask("tray");
+    EXPECT_TRUE(contains(tray, "Keyloft · 正在生效 0 项")) << testing::PrintToString(tray);
+
+    std::this_thread::sleep_for(500ms);
+    std::cout << "[ figures  ] idle RSS: " << process->rss_kb() << " kB\n";
+}
+
+TEST_F(TesselTest, NoDescriptorSurvivesIntoAChild) {
+    start();
+    EventStream events(*process, "main", {"config-changed"});  // an accepted connection
+    ASSERT_TRUE(events.connected());
+    ASSERT_EQ(process->command("save_config", R"({"cfg":)" + caps_settings() + "}").status, 200);
+    EXPECT_EQ(process->inheritable_descriptors(), std::vector<std::string>{});
+}
+
+TEST_F(TesselTest, ALegacyLoginItemIsRemovedAndLaunchAtLoginTurnedOn) {
+    auto legacy = std::filesystem::path("Library/LaunchAgents/Tapwright.plist");
+    process = std::make_unique<TesselProcess>(
+        std::vector<std::string>{}, std::nullopt, [&](const std::filesystem::path& home) {
+            std::filesystem::create_directories((home / legacy).parent_path());
+            std::ofstream(home / legacy) << "<plist/>";
+        });
+    ASSERT_TRUE(process->wait_started());
+    EXPECT_FALSE(std::filesystem::exists(process->home() / legacy));
+    EXPECT_EQ(json::parse(process->command("get_status", "{}").body)["autostart"], true);
+}
+
+TEST_F(TesselTest, SaveConfigRefusesAnUnreadableObjectAndSavesAndAppliesAGoodOne) {
+    start();
+    EventStream events(*process, "main", {"config-changed"});
+    ASSERT_TRUE(events.connected());
+
+    auto refused = process->command("save_config", R"({"cfg":{"paused":"yes"}})");
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_THAT(json::parse(refused.body).get<std::string>(),
+                testing::StartsWith("invalid args `cfg` for command `save_config`: "));
+    EXPECT_FALSE(std::filesystem::exists(process->config_file()));
+
+    auto saved = process->command("save_config", R"({"cfg":)" + caps_settings() + "}");
+    ASSERT_EQ(saved.status, 200) << saved.body;
+    EXPECT_EQ(saved.body, "null");
+    tessel_lib::config::Config expected;
+    expected.scenes.caps = true;
+    EXPECT_EQ(read_text(process->config_file()),
+              tessel_lib::config::config_to_pretty_json(expected));
+    // Applied: Caps Lock is F18 below the tap, and the tray counts the scene.
+    EXPECT_TRUE(contains(process->effects(), kCapsMapping));
+    EXPECT_TRUE(contains(process->ask("tray"), "正在生效 1 项"));
+    process->ask("tap CapsLock");
+    EXPECT_TRUE(eventually([&] { return contains(process->effects(), "F18"); }));
+    // The page that saved knows already: no event.
+    EXPECT_FALSE(events.next(700ms));
+}
+
+TEST_F(TesselTest, AnOutsideChangeOfTheSettingsFileIsAppliedAndAnnounced) {
+    start();
+    EventStream events(*process, "main", {"config-changed"});
+    ASSERT_TRUE(events.connected());
+    ASSERT_EQ(process->command("get_config", "{}").status, 200);  // the cache is filled
+
+    tessel_lib::config::Config changed;
+    changed.scenes.caps = true;
+    auto temp = process->app_dir() / "outside.tmp";
+    std::filesystem::create_directories(process->app_dir());
+    std::ofstream(temp) << tessel_lib::config::config_to_pretty_json(changed);
+    auto written = std::chrono::steady_clock::now();
+    std::filesystem::rename(temp, process->config_file());
+
+    auto event = events.next(2s);
+    ASSERT_TRUE(event);
+    auto after = std::chrono::steady_clock::now() - written;
+    EXPECT_EQ(event->name, "config-changed");
+    EXPECT_TRUE(event->payload.is_null());
+    // One poll turn is 300 ms; allow for a slow machine.
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(after).count(), 1000);
+    EXPECT_TRUE(contains(process->effects(), kCapsMapping));
+    EXPECT_TRUE(contains(process->log_lines(), "[设置] 另一边改了设置，已重新生效"));
+}
+
+TEST_F(TesselTest, TheTrayPausesAndResumesEverythingAndTellsThePages) {
+    start();
+    EventStream events(*process, "main", {"config-changed"});
+    ASSERT_TRUE(events.connected());
+    ASSERT_EQ(process->command("save_config", R"({"cfg":)" + caps_settings() + "}").status, 200);
+
+    auto effects_before = process->effects().size();
+    EXPECT_EQ(process->ask("tray pause"), std::vector<std::string>{});
+    auto event = events.next(2s);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->name, "config-changed");
+    auto saved = json::parse(read_text(process->config_file()));
+    EXPECT_EQ(saved["paused"], true);
+    auto tray = process->ask("tray");
+    EXPECT_TRUE(contains(tray, "Keyloft · 已暂停"));
+    EXPECT_TRUE(contains(tray, "恢复全部改键"));
+    // Paused: the HID key mapping is empty again.
+    auto effects = process->effects();
+    EXPECT_TRUE(contains({effects.begin() + effects_before, effects.end()}, kEmptyMapping));
+
+    process->ask("tray pause");
+    ASSERT_TRUE(events.next(2s));
+    EXPECT_EQ(json::parse(read_text(process->config_file()))["paused"], false);
+    EXPECT_TRUE(contains(process->ask("tray"), "暂停全部改键"));
+}
+
+TEST_F(TesselTest, QuittingFromTheTrayEmptiesTheHidKeyMapping) {
+    start();
+    ASSERT_EQ(process->command("save_config", R"({"cfg":)" + caps_settings() + "}").status, 200);
+    ASSERT_TRUE(process->effects().back().find(kCapsMapping) != std::string::npos);
+
+    process->send_line("tray quit");
+    EXPECT_EQ(process->wait_exit(), 0);
+    auto effects = process->effects();
+    ASSERT_FALSE(effects.empty());
+    EXPECT_THAT(effects.back(), HasSubstr(kEmptyMapping));
+}
+
+TEST_F(TesselTest, ADevelopmentBuildTakesRemappingOverAndGivesItBack) {
+    start();
+    ASSERT_EQ(process->command("save_config", R"({"cfg":)" + caps_settings() + "}").status, 200);
+    auto prod_lock = process->app_dir() / "prod-active.lock";
+    ASSERT_FALSE(can_lock(prod_lock));
+
+    auto dev_lock = process->home() / "Library" / "Application Support" / "com.brindle.tessel.dev" /
+                    "dev-running.lock";
+    HeldLock dev(dev_lock);
+    ASSERT_TRUE(dev.locked());
+    EXPECT_TRUE(eventually([&] { return can_lock(prod_lock); }));
+    EXPECT_TRUE(contains(process->log_lines(), "[开发版] 开发版开着，正式版让出改键"));
+    EXPECT_THAT(process->effects().back(), HasSubstr(kEmptyMapping));
+    auto tray = process->ask("tray");
+    EXPECT_TRUE(contains(tray, "Keyloft · 已暂停"));
+    EXPECT_TRUE(contains(tray, "暂停全部改键"));
+    // Every key passes while yielded.
+    process->ask("tap KeyA");
+    EXPECT_TRUE(eventually([&] { return contains(process->effects(), "pass KeyA up"); }));
+
+    dev.release();
+    EXPECT_TRUE(eventually([&] { return !can_lock(prod_lock); }));
+    EXPECT_TRUE(eventually(
+        [&] { return contains(process->log_lines(), "[开发版] 开发版退出了，正式版恢复改键"); }));
+    EXPECT_TRUE(eventually(
+        [&] { return process->effects().back().find(kCapsMapping) != std::string::npos; }));
+    EXPECT_TRUE(contains(process->ask("tray"), "正在生效 1 项"));
+}
+
+TEST_F(TesselTest, QuittingWhileYieldedLeavesTheDevelopmentBuildsMapping) {
+    start();
+    auto dev_lock = process->home() / "Library" / "Application Support" / "com.brindle.tessel.dev" /
+                    "dev-running.lock";
+    HeldLock dev(dev_lock);
+    EXPECT_TRUE(eventually(
+        [&] { return contains(process->log_lines(), "[开发版] 开发版开着，正式版让出改键"); }));
+    auto before = process->effects().size();
+    process->send_line("tray quit");
+    EXPECT_EQ(process->wait_exit(), 0);
+    EXPECT_EQ(process->effects().size(), before);
+}
+
+TEST_F(TesselTest, AnApplicationBroughtToTheFrontIsReportedToTheSettingsWindow) {
+    start();
+    EventStream events(*process, "main", {"front-changed"});
+    ASSERT_TRUE(events.connected());
+    EXPECT_EQ(process->ask("front com.apple.Safari"), std::vector<std::string>{});
+    auto event = events.next(2s);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->name, "front-changed");
+    EXPECT_EQ(event->payload, "com.apple.Safari");
+}
+
+TEST_F(TesselTest, WithoutFrontApplicationNotificationsTheLoopAsksItself) {
+    start({}, json{{"observer", false}});
+    EXPECT_TRUE(
+        contains(process->log_lines(), "[当前软件] 挂不上系统的软件切换通知，改为每 0.3 秒查一次"));
+    EventStream events(*process, "main", {"front-changed"});
+    ASSERT_TRUE(events.connected());
+    process->ask("front com.apple.Terminal");
+    auto event = events.next(2s);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->payload, "com.apple.Terminal");
+}
+
+TEST_F(TesselTest, AStartAtLoginShowsNoWindowButRemaps) {
+    start({"--autostart"});
+    auto windows = process->ask("windows");
+    std::string all;
+    for (const auto& line : windows)
+        all += line + "\n";
+    EXPECT_THAT(all, HasSubstr("hidden"));
+    EXPECT_THAT(all, testing::Not(HasSubstr("visible")));
+    EXPECT_THAT(all, HasSubstr("dock: no icon"));
+    EXPECT_TRUE(contains(process->ask("tray"), "Keyloft · 正在生效 0 项"));
+    auto status = json::parse(process->command("get_status", "{}").body);
+    EXPECT_EQ(status["running"], true);
+}
+
+}  // namespace
+}  // namespace tessel_test
