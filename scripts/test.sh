@@ -38,7 +38,8 @@ done
 
 if [[ -f ui/package.json ]]; then
   step "pages"
-  (cd ui && npm test)
+  # The end-to-end page test runs against the release build of tessel.
+  (cd ui && TESSEL_EXE="$PWD/../build/src/lib/app/tessel" npm test)
 fi
 echo
 echo "all tests passed"
