@@ -6,10 +6,10 @@
 namespace tessel_platform {
 
 void Wakeup::notify() {
-    {
-        std::lock_guard lock(mutex_);
-        flag_ = true;
-    }
+    // Notify under the lock: a waiter that sees the flag may destroy the Wakeup as soon as
+    // it can take the lock again.
+    std::lock_guard lock(mutex_);
+    flag_ = true;
     cv_.notify_all();
 }
 

@@ -50,8 +50,11 @@ bool VirtualClock::wait_for(Wakeup& w, Duration d) {
     }
     bool woken;
     {
+        // The time is read without the clock's lock: set_now() takes the clock's lock and
+        // then ours, so taking them the other way round here could deadlock.
+        const auto until_ns = until.time_since_epoch().count();
         std::unique_lock wl(w.mutex_);
-        w.cv_.wait(wl, [&] { return w.flag_ || now() >= until; });
+        w.cv_.wait(wl, [&] { return w.flag_ || now_ns_.load() >= until_ns; });
         woken = w.flag_;
         w.flag_ = false;
     }
@@ -61,17 +64,22 @@ bool VirtualClock::wait_for(Wakeup& w, Duration d) {
 }
 
 void VirtualClock::set_now(Instant t) {
-    std::set<Wakeup*> waiting;
     {
+        // Waiters are notified under the clock's lock: a waiter leaves waiting_ under that
+        // lock before it returns, so no Wakeup here can have been destroyed.
         std::lock_guard lock(mutex_);
-        if (t > now_) now_ = t;
-        waiting = waiting_;
+        if (t > now_) store_now(t);
+        for (Wakeup* w : waiting_) {
+            std::lock_guard wl(w->mutex_);
+            w->cv_.notify_all();
+        }
     }
     time_moved_.notify_all();
-    for (Wakeup* w : waiting) {
-        std::lock_guard wl(w->mutex_);
-        w->cv_.notify_all();
-    }
+}
+
+void VirtualClock::store_now(Instant t) {
+    now_ = t;
+    now_ns_.store(t.time_since_epoch().count());
 }
 
 void VirtualClock::advance(Duration d) {
@@ -85,7 +93,7 @@ void VirtualClock::advance(Duration d) {
             Instant due = first->first.due;
             fn = std::move(first->second);
             timers_.erase(first);
-            if (due > now_) now_ = due;
+            if (due > now_) store_now(due);
         }
         set_now(now());
         fn();

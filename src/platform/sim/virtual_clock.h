@@ -1,6 +1,7 @@
 // Virtual time for tests: nothing happens until the test calls advance().
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <set>
 
@@ -36,10 +37,12 @@ private:
         bool operator<(const Key& o) const { return due != o.due ? due < o.due : id < o.id; }
     };
     void set_now(Instant t);
+    void store_now(Instant t);  // with mutex_ held
 
     mutable std::mutex mutex_;
     std::condition_variable time_moved_;
     Instant now_{};
+    std::atomic<Duration::rep> now_ns_{0};  // now_, readable without mutex_
     std::int64_t start_unix_millis_;
     std::map<Key, std::function<void()>> timers_;
     TimerId next_id_ = 0;
