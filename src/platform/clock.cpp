@@ -21,7 +21,7 @@ bool Wakeup::take() {
 }
 
 class RealClock final : public Clock {
-public:
+  public:
     ~RealClock() override {
         {
             std::lock_guard lock(mutex_);
@@ -68,7 +68,7 @@ public:
         return woken;
     }
 
-private:
+  private:
     struct Key {
         Instant due;
         TimerId id;

@@ -24,12 +24,12 @@ using TimerId = std::uint64_t;
 // A wake-up flag a thread can wait on with a time-out (for example a poll loop that waits
 // at most 300 ms unless something wakes it earlier). Notifying before the wait is not lost.
 class Wakeup {
-public:
+  public:
     void notify();
     // Clears and returns the flag.
     bool take();
 
-private:
+  private:
     friend class RealClock;
     friend class VirtualClock;
     std::mutex mutex_;
@@ -38,7 +38,7 @@ private:
 };
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
 
     // Monotonic time.

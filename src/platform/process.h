@@ -13,9 +13,9 @@
 namespace tessel_platform {
 
 struct ProcessRequest {
-    std::string path;               // absolute path of the tool
-    std::vector<std::string> args;  // arguments after the program name
-    std::optional<std::string> input;   // written to standard input, then closed
+    std::string path;                    // absolute path of the tool
+    std::vector<std::string> args;       // arguments after the program name
+    std::optional<std::string> input;    // written to standard input, then closed
     std::optional<Duration> time_limit;  // the child is killed after this long
 };
 
@@ -26,7 +26,7 @@ struct ProcessOutput {
 };
 
 class ProcessRunner {
-public:
+  public:
     virtual ~ProcessRunner() = default;
     // Runs the tool to its end and collects its output. An error means it could not start.
     virtual Result<ProcessOutput> run(const ProcessRequest& request) = 0;

@@ -12,11 +12,13 @@ struct Error {
     std::string message;
 };
 
-inline Error error(std::string message) { return Error{std::move(message)}; }
+inline Error error(std::string message) {
+    return Error{std::move(message)};
+}
 
 template <typename T>
 class [[nodiscard]] Result {
-public:
+  public:
     Result(T value) : v_(std::move(value)) {}
     Result(Error e) : v_(std::move(e)) {}
 
@@ -31,13 +33,13 @@ public:
     const T& operator*() const& { return value(); }
     const std::string& error() const { return std::get<1>(v_).message; }
 
-private:
+  private:
     std::variant<T, Error> v_;
 };
 
 template <>
 class [[nodiscard]] Result<void> {
-public:
+  public:
     Result() = default;
     Result(Error e) : ok_(false), message_(std::move(e.message)) {}
 
@@ -45,7 +47,7 @@ public:
     explicit operator bool() const { return ok_; }
     const std::string& error() const { return message_; }
 
-private:
+  private:
     bool ok_ = true;
     std::string message_;
 };

@@ -15,7 +15,7 @@ namespace tessel_platform {
 // for a window that does not exist reaches nobody. Failures are ignored by every sender,
 // so these return nothing.
 class EventEmitter {
-public:
+  public:
     virtual ~EventEmitter() = default;
     virtual void emit_all(std::string_view event, const nlohmann::json& payload) = 0;
     virtual void emit_to(std::string_view window, std::string_view event,
@@ -25,7 +25,7 @@ public:
 // Runs closures on the main thread, where windows, the tray and the front-application
 // observer live.
 class MainThread {
-public:
+  public:
     virtual ~MainThread() = default;
     // Queues `fn`; false when it could not be posted (the closure is then dropped).
     virtual bool post(std::function<void()> fn) = 0;

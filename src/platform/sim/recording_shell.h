@@ -20,20 +20,20 @@ struct SentEvent {
 };
 
 class RecordingEmitter final : public EventEmitter {
-public:
+  public:
     void emit_all(std::string_view event, const nlohmann::json& payload) override;
     void emit_to(std::string_view window, std::string_view event,
                  const nlohmann::json& payload) override;
     std::vector<SentEvent> take();
     std::vector<SentEvent> events() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<SentEvent> events_;
 };
 
 class QueuedMainThread final : public MainThread {
-public:
+  public:
     // The constructing thread is the main thread until adopt() is called elsewhere.
     QueuedMainThread();
     void adopt();
@@ -45,7 +45,7 @@ public:
     // After close(), posts fail and their closures are dropped.
     void close();
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> queue_;

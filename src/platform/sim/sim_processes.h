@@ -19,7 +19,7 @@ struct ToolCall {
 };
 
 class SimProcesses final : public ProcessRunner {
-public:
+  public:
     using Handler = std::function<ProcessOutput(const ProcessRequest&)>;
 
     // Registers (or replaces) the handler for one tool path.
@@ -35,7 +35,7 @@ public:
     // Called for every call, after it was recorded (for scenario output).
     void set_observer(std::function<void(const ToolCall&)> observer);
 
-private:
+  private:
     Result<ProcessOutput> answer(const ProcessRequest& request, bool waited);
 
     mutable std::mutex mutex_;

@@ -101,7 +101,9 @@ void VirtualClock::advance(Duration d) {
     set_now(target);
 }
 
-void VirtualClock::run_due() { advance(Duration::zero()); }
+void VirtualClock::run_due() {
+    advance(Duration::zero());
+}
 
 std::size_t VirtualClock::pending_timers() const {
     std::lock_guard lock(mutex_);

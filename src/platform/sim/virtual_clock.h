@@ -10,7 +10,7 @@
 namespace tessel_platform {
 
 class VirtualClock final : public Clock {
-public:
+  public:
     // Starts at monotonic time 0 and at the given wall-clock time.
     explicit VirtualClock(std::int64_t start_unix_millis = 1'700'000'000'000);
 
@@ -30,7 +30,7 @@ public:
     void run_due();
     std::size_t pending_timers() const;
 
-private:
+  private:
     struct Key {
         Instant due;
         TimerId id;
