@@ -118,4 +118,23 @@ std::string event_text(const Event& event) {
     }
 }
 
+std::string workspace_text(const tessel_platform::WorkspaceEffect& effect) {
+    using Kind = tessel_platform::WorkspaceEffectKind;
+    switch (effect.kind) {
+        case Kind::ApplicationOpened:
+            return "app-opened " + effect.detail;
+        case Kind::MissionControl:
+            return "mission-control";
+        case Kind::ScreenLocked:
+            return "screen-locked";
+        case Kind::SystemSleep:
+            return "sleep";
+        case Kind::DisplaySleep:
+            return "display-sleep";
+        case Kind::ApplicationQuit:
+            return "app-quit " + effect.detail;
+    }
+    return "workspace";
+}
+
 }  // namespace tessel_keysim

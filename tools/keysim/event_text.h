@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/events.h"
+#include "platform/workspace.h"
 
 namespace tessel_keysim {
 
@@ -28,5 +29,8 @@ std::string key_text(std::uint16_t code);
 std::optional<std::uint16_t> key_of_text(std::string_view text);
 
 std::string event_text(const tessel_platform::Event& event);
+
+// "app-opened <id>", "mission-control", "screen-locked", ... for a recorded workspace effect.
+std::string workspace_text(const tessel_platform::WorkspaceEffect& effect);
 
 }  // namespace tessel_keysim

@@ -30,24 +30,6 @@ std::string tool_text(const tessel_platform::sim::ToolCall& call) {
     return text;
 }
 
-std::string workspace_text(const tessel_platform::WorkspaceEffect& effect) {
-    using Kind = tessel_platform::WorkspaceEffectKind;
-    switch (effect.kind) {
-        case Kind::ApplicationOpened:
-            return "app-opened " + effect.detail;
-        case Kind::MissionControl:
-            return "mission-control";
-        case Kind::ScreenLocked:
-            return "screen-locked";
-        case Kind::SystemSleep:
-            return "sleep";
-        case Kind::DisplaySleep:
-            return "display-sleep";
-        case Kind::ApplicationQuit:
-            return "app-quit " + effect.detail;
-    }
-    return "workspace";
-}
 
 std::string quote_text(const std::string& text) {
     std::string out = "\"";

@@ -39,24 +39,6 @@ std::string tool_text(const sim::ToolCall& call) {
     return text;
 }
 
-std::string workspace_text(const tessel_platform::WorkspaceEffect& effect) {
-    using Kind = tessel_platform::WorkspaceEffectKind;
-    switch (effect.kind) {
-        case Kind::ApplicationOpened:
-            return "app-opened " + effect.detail;
-        case Kind::MissionControl:
-            return "mission-control";
-        case Kind::ScreenLocked:
-            return "screen-locked";
-        case Kind::SystemSleep:
-            return "sleep";
-        case Kind::DisplaySleep:
-            return "display-sleep";
-        case Kind::ApplicationQuit:
-            return "app-quit " + effect.detail;
-    }
-    return "workspace";
-}
 
 std::optional<std::string> trace_text(const sim::TapTrace& trace) {
     using tessel_keysim::event_text;
@@ -164,7 +146,7 @@ void TesselMachine::report_effects() {
     base.processes.set_observer(
         [this](const sim::ToolCall& call) { effects_.line(tool_text(call)); });
     base.workspace.set_observer(
-        [this](const tessel_platform::WorkspaceEffect& e) { effects_.line(workspace_text(e)); });
+        [this](const tessel_platform::WorkspaceEffect& e) { effects_.line(tessel_keysim::workspace_text(e)); });
     base.input_sources.set_observer(
         [this](const std::string& id) { effects_.line("input-source " + id); });
     base.events.set_observer([this](const sim::TapTrace& trace) {
