@@ -39,7 +39,6 @@ std::string tool_text(const sim::ToolCall& call) {
     return text;
 }
 
-
 std::optional<std::string> trace_text(const sim::TapTrace& trace) {
     using tessel_keysim::event_text;
     if (trace.kind == sim::TapTrace::Kind::Posted) return "post " + event_text(trace.before);
@@ -145,8 +144,9 @@ void TesselMachine::seed(const std::string& sim_dir) {
 void TesselMachine::report_effects() {
     base.processes.set_observer(
         [this](const sim::ToolCall& call) { effects_.line(tool_text(call)); });
-    base.workspace.set_observer(
-        [this](const tessel_platform::WorkspaceEffect& e) { effects_.line(tessel_keysim::workspace_text(e)); });
+    base.workspace.set_observer([this](const tessel_platform::WorkspaceEffect& e) {
+        effects_.line(tessel_keysim::workspace_text(e));
+    });
     base.input_sources.set_observer(
         [this](const std::string& id) { effects_.line("input-source " + id); });
     base.events.set_observer([this](const sim::TapTrace& trace) {
