@@ -17,7 +17,7 @@ endfunction()
 
 # tessel_test(<name> DIR <folder> DEPS <targets...> [LABELS <labels...>])
 # One GoogleTest executable from every .cpp in the folder, registered with CTest. The label
-# "threaded" also runs the tests under ThreadSanitizer; "no-sanitizer" skips the ASan run.
+# "threaded" also runs the tests under ThreadSanitizer.
 function(tessel_test name)
   cmake_parse_arguments(T "" "DIR" "DEPS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${T_DIR}/*.cpp)

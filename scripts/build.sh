@@ -4,7 +4,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=$1
 shift
-if [[ ! -f $dir/build.ninja ]]; then
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+launcher=()
+# ccache makes a rebuild of an unchanged tree nearly free; paths are hashed relative to the
+# checkout so that clones in other folders share the cache.
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 fi
-cmake --build "$dir" -j "$(nproc)"
+if [[ ! -f $dir/build.ninja ]]; then
+  cmake -S . -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
+fi
+cmake --build "$dir" -j "${TESSEL_JOBS:-$(nproc)}"

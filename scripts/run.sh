@@ -4,8 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 ./scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
-if [[ ! -x build/src/lib/app/tessel ]]; then
-  echo "tessel is not built yet: the application shell has not landed." >&2
-  exit 1
-fi
 exec build/src/lib/app/tessel "$@"

@@ -10,6 +10,7 @@ PACKAGES=(
   libcairo2-dev libpango1.0-dev fonts-noto-cjk fontconfig
   libgtest-dev libgmock-dev libbenchmark-dev
   chromium clang-format xdg-utils
+  ccache libicns-dev icnsutils libplist-utils ffmpeg
 )
 
 missing=()

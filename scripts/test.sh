@@ -11,35 +11,54 @@ step() { printf '\n=== %s\n' "$*"; }
 
 step "build and unit tests"
 ./scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
 
 step "AddressSanitizer and UndefinedBehaviorSanitizer"
 ./scripts/build.sh build-asan -DTESSEL_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE no-sanitizer
+  ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs"
 
 step "ThreadSanitizer (threaded tests)"
 ./scripts/build.sh build-tsan -DTESSEL_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1"
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threaded
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$jobs" -L threaded
+
+step "benchmarks (built and run once, briefly, so they cannot rot)"
+./scripts/build.sh build-bench -DCMAKE_BUILD_TYPE=Release -DTESSEL_BENCH=ON -DTESSEL_TESTS=OFF
+mapfile -t benches < <(find build-bench/bench -type f -name '*_bench' -perm -u+x | sort)
+((${#benches[@]})) || { echo "no benchmarks were built"; exit 1; }
+for bench in "${benches[@]}"; do
+  "$bench" --benchmark_min_time=0.001 >/dev/null || { echo "benchmark failed: $bench"; exit 1; }
+  echo "ran $(basename "$bench")"
+done
 
 step "fuzz corpus replay"
 if [[ ! -f build-fuzz/build.ninja ]]; then
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTESSEL_FUZZ=ON -DTESSEL_TESTS=OFF >/dev/null
+  launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja "${launcher[@]}" -DTESSEL_FUZZ=ON -DTESSEL_TESTS=OFF >/dev/null
 fi
 # Only the fuzz targets: the rest of the program is built and tested above.
-mapfile -t fuzz_targets < <(ninja -C build-fuzz -t targets all | sed -n 's/^\(fuzz_[a-z_]*\): phony$/\1/p')
+mapfile -t fuzz_targets < <(ninja -C build-fuzz -t targets all | sed -n 's/^\(fuzz_[a-z_0-9]*\): phony$/\1/p')
+((${#fuzz_targets[@]})) || { echo "no fuzz targets were found"; exit 1; }
 cmake --build build-fuzz -j "$jobs" --target "${fuzz_targets[@]}"
-for target in build-fuzz/fuzz/*/fuzz_*; do
-  [[ -x $target ]] || continue
-  name=$(basename "$target")
-  "$target" -runs=0 "fuzz/corpus/${name#fuzz_}" >/dev/null 2>&1 || { echo "fuzz replay failed: $name"; exit 1; }
+replayed=0
+for name in "${fuzz_targets[@]}"; do
+  target=$(find build-fuzz/fuzz -type f -name "$name" -perm -u+x | head -n 1)
+  corpus="fuzz/corpus/${name#fuzz_}"
+  [[ -n $target && -d $corpus ]] || { echo "fuzz target without binary or corpus: $name"; exit 1; }
+  if ! ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    "$target" -runs=0 "$corpus" >"build-fuzz/$name.log" 2>&1; then
+    tail -n 60 "build-fuzz/$name.log"
+    echo "fuzz replay failed: $name"
+    exit 1
+  fi
   echo "replayed $name"
+  replayed=$((replayed + 1))
 done
 
-if [[ -f ui/package.json ]]; then
-  step "pages"
-  # The end-to-end page test runs against the release build of tessel.
-  (cd ui && TESSEL_EXE="$PWD/../build/src/lib/app/tessel" npm test)
-fi
+step "pages"
+[[ -f ui/package.json ]] || { echo "the page tier is missing: ui/package.json"; exit 1; }
+# The end-to-end page test runs against the release build of tessel.
+(cd ui && TESSEL_EXE="$PWD/../build/src/lib/app/tessel" npm test)
 echo
 echo "all tests passed"
