@@ -23,9 +23,8 @@ std::string notification_body(const std::optional<SecureInputInfo>& state) {
 
 }  // namespace
 
-nlohmann::json secure_input_payload(const std::optional<SecureInputInfo>& info) {
-    if (!info) return nullptr;
-    return {{"mode", info->mode}, {"app", info->app}, {"title", info->title}};
+tessel_lib::OrderedJson secure_input_payload(const std::optional<SecureInputInfo>& info) {
+    return tessel_lib::to_json(info);
 }
 
 SecureInputWatcher::SecureInputWatcher(Links links) : links_(std::move(links)) {}

@@ -26,7 +26,7 @@ namespace tessel_lib::secure_rescue {
 using tessel_lib::SecureInputInfo;
 
 // The payload of "secure-input": the record, or null.
-nlohmann::json secure_input_payload(const std::optional<SecureInputInfo>& info);
+tessel_lib::OrderedJson secure_input_payload(const std::optional<SecureInputInfo>& info);
 
 class SecureInputWatcher {
   public:
