@@ -15,7 +15,7 @@ using nlohmann::json;
 using testing::Contains;
 using testing::HasSubstr;
 
-const std::string kEmptyMapping = R"(--set "{"UserKeyMapping":[]}")";
+const std::string kEmptyMapping = R"(--set '{"UserKeyMapping":[]}')";
 const std::string kCapsMapping = "30064771129";  // Caps Lock's usage with the keyboard page
 
 std::string read_text(const std::filesystem::path& path) {
