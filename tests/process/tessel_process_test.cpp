@@ -16,7 +16,7 @@ using nlohmann::json;
 using testing::Contains;
 using testing::HasSubstr;
 
-const std::string kEmptyMapping = R"(--set "{"UserKeyMapping":[]}")";
+const std::string kEmptyMapping = R"(--set '{"UserKeyMapping":[]}')";
 const std::string kCapsMapping = "30064771129";  // Caps Lock's usage with the keyboard page
 
 bool contains(const std::vector<std::string>& lines, const std::string& part) {
