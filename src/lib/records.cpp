@@ -18,6 +18,10 @@ OrderedJson to_json(const ScrollTest& record) {
             {"other", record.other}};
 }
 
+OrderedJson to_json(const SecureInputInfo& record) {
+    return {{"mode", record.mode}, {"app", record.app}, {"title", record.title}};
+}
+
 OrderedJson to_json(const RunningApp& record) {
     return {{"bundle", record.bundle},
             {"name", record.name},
@@ -53,6 +57,10 @@ OrderedJson to_json(const std::vector<ShortcutGroup>& groups) {
 OrderedJson to_json(const CheatSheet& record) {
     return {
         {"app", to_json(record.app)}, {"groups", to_json(record.groups)}, {"close", record.close}};
+}
+
+OrderedJson to_json(const std::optional<SecureInputInfo>& record) {
+    return record ? to_json(*record) : OrderedJson(nullptr);
 }
 
 OrderedJson to_json(const std::optional<CheatSheet>& record) {

@@ -65,22 +65,16 @@ struct CheatSheet {
 OrderedJson to_json(const KeyTest& record);
 OrderedJson to_json(const KeyTaken& record);
 OrderedJson to_json(const ScrollTest& record);
+OrderedJson to_json(const SecureInputInfo& record);
 OrderedJson to_json(const RunningApp& record);
 OrderedJson to_json(const RunningApps& record);
 OrderedJson to_json(const ShortcutItem& record);
 OrderedJson to_json(const ShortcutGroup& record);
 OrderedJson to_json(const CheatSheet& record);
 // A list of records, or null for none.
+OrderedJson to_json(const std::optional<SecureInputInfo>& record);
 OrderedJson to_json(const std::optional<CheatSheet>& record);
 OrderedJson to_json(const std::vector<ShortcutGroup>& groups);
-
-// Inline, for the secure-input watcher, which sends this record itself.
-inline OrderedJson to_json(const SecureInputInfo& record) {
-    return {{"mode", record.mode}, {"app", record.app}, {"title", record.title}};
-}
-inline OrderedJson to_json(const std::optional<SecureInputInfo>& record) {
-    return record ? to_json(*record) : OrderedJson(nullptr);
-}
 
 // Compact text, no white space. Text from other programs may not be valid UTF-8: invalid
 // sequences become U+FFFD instead of failing the whole answer.
