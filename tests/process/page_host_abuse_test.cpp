@@ -76,8 +76,9 @@ class RawConnection {
     bool connected_ = false;
 };
 
+// "HTTP/1.1 200" of the answer's status line.
 std::string status_line(const std::string& answer) {
-    return answer.substr(0, answer.find("\r\n"));
+    return answer.substr(0, 12);
 }
 
 class PageHostAbuseTest : public testing::Test {

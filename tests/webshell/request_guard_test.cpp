@@ -31,7 +31,7 @@ TEST(RequestGuard, HostOriginAndPreflight) {
         std::optional<std::string_view> h, o;
         if (c.host) h = *c.host;
         if (c.origin) o = *c.origin;
-        EXPECT_EQ(ws::check_request({c.method, h, o}, host, own), c.want)
+        EXPECT_EQ(ws::check_request({c.method, h, o, "", std::nullopt}, host, own), c.want)
             << c.method << " " << c.host.value_or("-") << " " << c.origin.value_or("-");
     }
 }

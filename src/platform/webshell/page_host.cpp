@@ -359,7 +359,7 @@ awaitable<void> PageHost::Impl::session(tcp::socket socket, bool files) {
     beast::flat_buffer buffer;
     for (;;) {
         http::request_parser<http::string_body> parser;
-        parser.body_limit(options.max_body_bytes);
+        parser.body_limit(boost::none);  // judged once the header is admitted
         std::uint64_t wait = 0;
         if (!connection->trusted) waiting_for_header[wait = ++next_wait] = connection;
         arm_deadline(connection, options.header_timeout);
@@ -380,10 +380,15 @@ awaitable<void> PageHost::Impl::session(tcp::socket socket, bool files) {
             connection->trusted =
                 connection->trusted ||
                 (!files && check_token(header(parser.get(), kTokenHeader), token) == Refusal::None);
-            arm_deadline(connection, options.idle_timeout);
-            co_await http::async_read(stream, buffer, parser,
-                                      asio::redirect_error(use_awaitable, ec));
-            connection->waiting = false;
+            auto announced = parser.content_length();
+            if (announced && *announced > options.max_body_bytes) ec = http::error::body_limit;
+            parser.body_limit(options.max_body_bytes);
+            if (!ec) {
+                arm_deadline(connection, options.idle_timeout);
+                co_await http::async_read(stream, buffer, parser,
+                                          asio::redirect_error(use_awaitable, ec));
+                connection->waiting = false;
+            }
         }
         if (ec == http::error::body_limit) {
             Request req;
