@@ -18,7 +18,7 @@ export function tutorialFileUrl(id, ext) {
 function cardMarkup(t) {
   const duration = formatDuration(tutorialDurations[t.id]);
   return `<button type="button" class="tut-card" data-tut="${t.id}">`
-    + `<span class="tut-thumb"><img src="${escapeHtml(tutorialFileUrl(t.id, 'jpg'))}" alt=""><span class="tut-play" aria-hidden="true"></span>`
+    + `<span class="tut-thumb"><img src="${escapeHtml(tutorialFileUrl(t.id, 'jpg'))}" alt="" loading="lazy"><span class="tut-play" aria-hidden="true"></span>`
     + `${duration ? `<span class="tut-dur">${duration}</span>` : ''}</span>`
     + `<span class="tut-text"><h3>${t.title}</h3><p>${t.desc}</p></span></button>`;
 }
