@@ -1,4 +1,4 @@
-// Scene drawers: the subtitle and the Caps Lock drawer's per-application list.
+// Scene drawers: the subtitle and every drawer's fields, each edit saving the whole record.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { setUp, openPage, calls, baseConfig, lastSaved } from '../support/harness.js';
