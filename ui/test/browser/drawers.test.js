@@ -1,7 +1,7 @@
 // Scene drawers: the subtitle and every drawer's fields, each edit saving the whole record.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setUp, openPage, calls, baseConfig, lastSaved } from '../support/harness.js';
+import { setUp, openPage, baseConfig, lastSaved } from '../support/harness.js';
 
 const T = { timeout: 120_000 };
 let env;
