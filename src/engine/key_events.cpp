@@ -195,11 +195,9 @@ Event* on_key_event(Engine& engine, const CompiledConfig& settings, std::string_
     }
 
     std::optional<DownKey> entry = memory.find(code);
-    if (!entry) {
-        if (is_down)
-            return handle_key_event(engine, settings, front, event, true, code, nullptr).event;
-        return &event;
-    }
+    // Its press went by unseen (before the tap or the settings were there): its repeats and its
+    // release go on as they are, so that no application sees a key go down that never comes up.
+    if (!entry) return &event;
     if (entry->kind == DownKey::Kind::Swallowed) {
         if (is_down) {
             // Repeats still reach the scenes, so that the Command-Q guard sees them.

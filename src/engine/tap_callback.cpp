@@ -29,14 +29,20 @@ void rewrite_from_memory(Event& event, const DownKey& entry) {
     event.set_flags((event.flags() & ~flag::kRewriteMask) | (entry.flags & flag::kRewriteMask));
 }
 
-// The release of a key or modifier while the test guard swallows key events: a release whose
-// press went through before the guard started is let through, so that no key stays down in
-// the system; everything else is swallowed.
+// Key events while the test guard swallows them. A press it swallows is remembered as such;
+// a release is swallowed only when its own press was, so a key whose press went through (or
+// went by unseen) before the guard started is never left down in the system.
 Event* guard_swallow(Engine& engine, Event& event) {
     switch (event.type()) {
+        case EventType::KeyDown:
+            if (!event.is_autorepeat()) {
+                engine.down_keys().put(event.key_code(), DownKey{DownKey::Kind::Swallowed,
+                                                                 event.key_code(), 0, nullptr});
+            }
+            return nullptr;
         case EventType::KeyUp: {
             std::optional<DownKey> entry = engine.down_keys().take(event.key_code());
-            if (!entry) return nullptr;
+            if (!entry) return &event;
             if (entry->kind == DownKey::Kind::Swallowed) {
                 forget_pending_key(engine, entry->key_code);
                 return nullptr;

@@ -266,5 +266,16 @@ TEST_F(TesselTest, AStartAtLoginShowsNoWindowButRemaps) {
     EXPECT_EQ(status["running"], true);
 }
 
+// The machine's own lines (processes, preferences) work in the running program as in keysim:
+// a scroll utility that starts is noticed when the scroll scene is applied.
+TEST_F(TesselTest, AnotherScrollUtilityStartedFromStandardInputTakesTheDirection) {
+    start();
+    EXPECT_EQ(process->ask("pref -g com.apple.swipescrolldirection true"),
+              std::vector<std::string>{});
+    EXPECT_EQ(process->ask("process start UnnaturalScrollWheels"), std::vector<std::string>{});
+    process->ask(R"(settings {"scenes":{"scroll":true}})");
+    EXPECT_TRUE(process->shows_log("[滚轮] 别的改滚轮方向的软件开着，方向交给它，这里只做顺滑"));
+}
+
 }  // namespace
 }  // namespace tessel_test

@@ -202,10 +202,25 @@ std::uint64_t SimEventTap::current_flags() const {
     return key_event(EventType::KeyDown, 0, false).flags();
 }
 
+std::vector<std::uint16_t> SimEventTap::held_keys() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::uint16_t> keys;
+    for (const auto& [physical, delivered] : held_as_)
+        keys.push_back(physical);
+    return keys;
+}
+
+std::vector<std::int64_t> SimEventTap::held_buttons() const {
+    std::lock_guard lock(mutex_);
+    return {buttons_.begin(), buttons_.end()};
+}
+
 void SimEventTap::press_key(std::uint16_t physical) {
     std::optional<TapTrace> caps;
     {
         std::unique_lock lock(mutex_);
+        // A key that is down cannot go down again; only the system's auto-repeat follows.
+        if (held_as_.contains(physical)) return;
         std::uint16_t code = translate(physical);
         held_as_[physical] = code;
         held_.insert(code);
@@ -246,7 +261,8 @@ void SimEventTap::release_key(std::uint16_t physical) {
 
 void SimEventTap::press_button(std::int64_t button) {
     std::unique_lock lock(mutex_);
-    buttons_.insert(button);
+    // As with keys, a button goes down once and comes up once.
+    if (!buttons_.insert(button).second) return;
     Event event(EventType::OtherMouseDown, key_event(EventType::KeyDown, 0, false).flags());
     event.set_field(event_field::kMouseButtonNumber, button);
     enqueue(event, lock);
@@ -254,7 +270,7 @@ void SimEventTap::press_button(std::int64_t button) {
 
 void SimEventTap::release_button(std::int64_t button) {
     std::unique_lock lock(mutex_);
-    buttons_.erase(button);
+    if (buttons_.erase(button) == 0) return;
     Event event(EventType::OtherMouseUp, key_event(EventType::KeyDown, 0, false).flags());
     event.set_field(event_field::kMouseButtonNumber, button);
     enqueue(event, lock);
@@ -346,6 +362,10 @@ bool SimEventTap::deliver_one(std::unique_lock<std::mutex>& lock) {
         delivered_.push_back(*after);
         if (after->type() == EventType::KeyDown) app_keys_.insert(after->key_code());
         if (after->type() == EventType::KeyUp) app_keys_.erase(after->key_code());
+        if (after->type() == EventType::OtherMouseDown)
+            app_buttons_.insert(after->field(event_field::kMouseButtonNumber));
+        if (after->type() == EventType::OtherMouseUp)
+            app_buttons_.erase(after->field(event_field::kMouseButtonNumber));
         if (is_key_event(after->type())) app_flags_ = after->flags() & event_flag::kSnapshotMask;
         listeners = listeners_;
     }
@@ -413,6 +433,11 @@ std::vector<Event> SimEventTap::posted() const {
 std::set<std::uint16_t> SimEventTap::keys_held_by_apps() const {
     std::lock_guard lock(mutex_);
     return app_keys_;
+}
+
+std::set<std::int64_t> SimEventTap::buttons_held_by_apps() const {
+    std::lock_guard lock(mutex_);
+    return app_buttons_;
 }
 
 std::uint64_t SimEventTap::app_flags() const {

@@ -64,7 +64,8 @@ class SimEventTap final : public EventTap {
 
     // ---- The user's hands ----
     // A key goes down: a keyDown, or a flagsChanged for a modifier key and Caps Lock (which
-    // toggles the Caps Lock state). Keys are virtual key codes before the HID key mapping.
+    // toggles the Caps Lock state); nothing for a key that is already down. Keys are virtual key
+    // codes before the HID key mapping.
     void press_key(std::uint16_t code);
     // The system's auto-repeat of a held key (a keyDown with the auto-repeat field set).
     void repeat_key(std::uint16_t code);
@@ -77,6 +78,9 @@ class SimEventTap final : public EventTap {
     void inject(const Event& event);
     // The flags a key event would carry now.
     std::uint64_t current_flags() const;
+    // What the hands hold now: keys (physical codes) and other mouse buttons.
+    std::vector<std::uint16_t> held_keys() const;
+    std::vector<std::int64_t> held_buttons() const;
 
     // The HID key mapping below the tap: which code a pressed key delivers (identity when
     // unset). The key-mapping model sets it from what hidutil was told.
@@ -110,6 +114,8 @@ class SimEventTap final : public EventTap {
     std::vector<Event> posted() const;
     // Key codes the applications have seen go down and not yet up.
     std::set<std::uint16_t> keys_held_by_apps() const;
+    // Other mouse buttons the applications have seen go down and not yet up.
+    std::set<std::int64_t> buttons_held_by_apps() const;
     // The modifier flags of the last key event the applications saw.
     std::uint64_t app_flags() const;
     bool tap_enabled() const;
@@ -157,6 +163,7 @@ class SimEventTap final : public EventTap {
     std::vector<Event> delivered_;
     std::vector<Event> posted_;
     std::set<std::uint16_t> app_keys_;
+    std::set<std::int64_t> app_buttons_;
     std::uint64_t app_flags_ = 0;
 
     std::function<void(const TapTrace&)> observer_;
