@@ -65,7 +65,7 @@ void append_action_debug_text(TextBuffer& out, const Action& action) {
     std::visit(DebugText{out}, action.value);
 }
 
-void append_action_debug_text(TextBuffer& out, const std::optional<Action>& action) {
+void append_action_debug_text(TextBuffer& out, const Action* action) {
     if (!action) {
         out.append(std::string_view("None"));
         return;

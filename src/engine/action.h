@@ -47,6 +47,6 @@ std::string action_debug_text(const Action& action);
 using TextBuffer = fmt::basic_memory_buffer<char, 512>;
 void append_action_debug_text(TextBuffer& out, const Action& action);
 // "None", or "Some(" followed by the action's log form and ")".
-void append_action_debug_text(TextBuffer& out, const std::optional<Action>& action);
+void append_action_debug_text(TextBuffer& out, const Action* action);
 
 }  // namespace tessel_lib::engine

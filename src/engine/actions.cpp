@@ -63,9 +63,25 @@ void run_action(Engine& engine, const Action& action) {
     std::visit(RunAction{engine}, action.value);
 }
 
-void run_action_now(Engine& engine, Action action) {
-    engine.start_timer(tessel_platform::Duration::zero(),
-                       [&engine, action = std::move(action)] { run_action(engine, action); });
+void run_action_now(Engine& engine, const Action& action,
+                    std::shared_ptr<const CompiledConfig> settings) {
+    engine.start_tap_timer(tessel_platform::Duration::zero(),
+                           TapTimer{.work = TapWork::Action,
+                                    .code = 0,
+                                    .press_id = 0,
+                                    .flags = 0,
+                                    .press_time = {},
+                                    .action = &action,
+                                    .settings = std::move(settings)});
+}
+
+void run_key_action(Engine& engine, const Action* once, std::uint16_t key_code,
+                    std::uint64_t flags) {
+    if (once) {
+        run_action(engine, *once);
+    } else {
+        post_key_combo(engine, key_code, flags);
+    }
 }
 
 std::vector<ComboModifier> modifier_keys_for_flags(std::uint64_t wanted, std::uint64_t held) {
@@ -156,10 +172,18 @@ std::vector<SyntheticKeyEvent> resync_events(std::uint64_t up, std::uint64_t hel
 }
 
 void resync_modifiers_later(Engine& engine, tessel_platform::Duration delay, std::uint64_t up) {
-    engine.start_timer(delay, [&engine, up] {
-        std::vector<SyntheticKeyEvent> list = resync_events(up, engine.held_modifier_flags());
-        if (!list.empty()) post_key_events(engine.services().events, list);
-    });
+    engine.start_tap_timer(delay, TapTimer{.work = TapWork::ModifierResync,
+                                           .code = 0,
+                                           .press_id = 0,
+                                           .flags = up,
+                                           .press_time = {},
+                                           .action = nullptr,
+                                           .settings = nullptr});
+}
+
+void resync_modifiers(Engine& engine, std::uint64_t up) {
+    std::vector<SyntheticKeyEvent> list = resync_events(up, engine.held_modifier_flags());
+    if (!list.empty()) post_key_events(engine.services().events, list);
 }
 
 void toggle_caps_lock(Engine& engine) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@
 namespace tessel_lib::engine {
 
 class Engine;
+struct CompiledConfig;
 
 struct SyntheticKeyEvent {
     std::uint16_t key_code = 0;
@@ -31,7 +33,13 @@ struct SyntheticKeyEvent {
 void run_action(Engine& engine, const Action& action);
 
 // Runs the action at once on the clock's timer thread, so that the tap never waits for it.
-void run_action_now(Engine& engine, Action action);
+// `action` points into `settings`, which the timer keeps.
+void run_action_now(Engine& engine, const Action& action,
+                    std::shared_ptr<const CompiledConfig> settings);
+
+// A single press replayed at the release: the single-press action, or the key itself.
+void run_key_action(Engine& engine, const Action* once, std::uint16_t key_code,
+                    std::uint64_t flags);
 
 // Posts the key with its modifiers, pressing those not held already.
 void post_key_combo(Engine& engine, std::uint16_t key_code, std::uint64_t flags);
@@ -61,6 +69,8 @@ std::vector<SyntheticKeyEvent> resync_events(std::uint64_t up, std::uint64_t hel
 
 // After `delay`, releases the modifiers of `up` that the user does not hold.
 void resync_modifiers_later(Engine& engine, tessel_platform::Duration delay, std::uint64_t up);
+// The same, now.
+void resync_modifiers(Engine& engine, std::uint64_t up);
 
 // Inverts the Caps Lock state of the HID system; failures leave it as it is.
 void toggle_caps_lock(Engine& engine);

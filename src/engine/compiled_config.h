@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,7 +46,8 @@ struct ScrollPrefs {
 
 enum class CapsMode { Off, TapOnly, TapAndHold };
 
-struct CompiledConfig {
+// Shared (see keep_settings) so that what a press or a timer points into outlives an apply.
+struct CompiledConfig : std::enable_shared_from_this<CompiledConfig> {
     std::optional<config::Habit> habit_prefs;
     KeyRules key_rules;
     std::map<std::int64_t, Action> mouse_actions;

@@ -6,15 +6,22 @@
 
 #include <fmt/format.h>
 
+#include "engine/tap_work.h"
+
 namespace tessel_lib::engine {
 
 Engine::Engine(EngineServices services, EngineOptions options)
     : services_(services),
       options_(std::move(options)),
       front_(std::make_shared<const std::string>()),
-      timers_(services.clock) {
+      timers_(services.clock),
+      tap_timers_(services.clock, [this](const TapTimer& timer) {
+          run_tap_timer(*this, timer);
+          if (options_.after_timer) options_.after_timer();
+      }) {
     if (options_.defer_tap_logs) {
-        deferred_log_ = std::make_unique<DeferredLog>([this](std::string_view m) { write_log(m); });
+        deferred_log_ = std::make_unique<DeferredLog>(services_.clock,
+                                                      [this](std::string_view m) { write_log(m); });
     }
 }
 
@@ -42,6 +49,11 @@ void Engine::start_timer(tessel_platform::Duration delay, std::function<void()> 
         fn();
         options_.after_timer();
     });
+}
+
+void Engine::start_tap_timer(tessel_platform::Duration delay, TapTimer timer) {
+    if (tap_timers_.start(delay, timer)) return;
+    start_timer(delay, [this, timer = std::move(timer)] { run_tap_timer(*this, timer); });
 }
 
 void Engine::start_thread(std::function<void()> fn) {

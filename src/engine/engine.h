@@ -25,6 +25,7 @@
 #include "engine/records.h"
 #include "engine/scroll.h"
 #include "engine/tap_log.h"
+#include "engine/tap_timers.h"
 #include "engine/timers.h"
 #include "platform/accessibility.h"
 #include "platform/clock.h"
@@ -136,7 +137,10 @@ class Engine {
     CheatTriggerState& cheat_state() { return cheat_; }
     // Runs `fn` after `delay` on the clock (the short-lived threads of the key path).
     void start_timer(tessel_platform::Duration delay, std::function<void()> fn);
-    std::size_t pending_timers() const { return timers_.pending(); }
+    // The event-tap thread's timers: nothing allocated, the timer thread woken only when this
+    // one comes first (see tap_timers.h).
+    void start_tap_timer(tessel_platform::Duration delay, TapTimer timer);
+    std::size_t pending_timers() const { return timers_.pending() + tap_timers_.pending(); }
     // Runs `fn` on a short-lived thread (never the tap thread, never the timer thread).
     void start_thread(std::function<void()> fn);
     // Writes "the first event arrived" once per engine.
@@ -179,6 +183,7 @@ class Engine {
     CheatTriggerState cheat_;
     // Last: cancelled and drained first when the engine goes.
     TimerRegistry timers_;
+    TapTimers tap_timers_;
 };
 
 }  // namespace tessel_lib::engine

@@ -3,43 +3,42 @@
 namespace tessel_lib::engine {
 
 void EngineStateBox::reset() {
-    EngineState fresh;
+    // The state is large (per-key slots): made on the heap, and the old one freed after the
+    // mutex is released.
+    auto fresh = std::make_unique<EngineState>();
     std::lock_guard lock(mutex_);
-    std::swap(state_, fresh);
-    // `fresh` (the old state) is freed after the mutex is released.
+    std::swap(state_, *fresh);
 }
 
 bool EngineStateBox::fire_pending_hold(std::uint16_t code, std::uint64_t press_id) {
     std::lock_guard lock(mutex_);
-    auto it = state_.pending_holds.find(code);
-    if (it == state_.pending_holds.end() || it->second.press_id != press_id || it->second.fired) {
-        return false;
-    }
-    it->second.fired = true;
+    PendingHold* pending = state_.pending_holds.find(code);
+    if (!pending || pending->press_id != press_id || pending->fired) return false;
+    pending->fired = true;
     return true;
 }
 
 bool EngineStateBox::is_double_press(std::uint16_t code, Instant now) {
     std::lock_guard lock(mutex_);
-    auto it = state_.last_short_presses.find(code);
-    if (it == state_.last_short_presses.end()) return false;
-    tessel_platform::Duration since = now - it->second.time;
+    const ShortPress* last = state_.last_short_presses.find(code);
+    if (!last) return false;
+    tessel_platform::Duration since = now - last->time;
     if (since < tessel_platform::Duration::zero()) since = tessel_platform::Duration::zero();
     if (since.count() > 299'999'999) return false;
-    state_.last_short_presses.erase(it);
+    state_.last_short_presses.take(code);
     return true;
 }
 
 void EngineStateBox::record_press(std::uint16_t code, Instant time, std::uint64_t press_id) {
     std::lock_guard lock(mutex_);
-    state_.last_short_presses.insert_or_assign(code, ShortPress{time, press_id});
+    state_.last_short_presses.put(code, ShortPress{time, press_id});
 }
 
 bool EngineStateBox::is_latest_press(std::uint16_t code, std::uint64_t press_id) {
     std::lock_guard lock(mutex_);
-    auto it = state_.last_short_presses.find(code);
-    if (it == state_.last_short_presses.end() || it->second.press_id != press_id) return false;
-    state_.last_short_presses.erase(it);
+    const ShortPress* last = state_.last_short_presses.find(code);
+    if (!last || last->press_id != press_id) return false;
+    state_.last_short_presses.take(code);
     return true;
 }
 
@@ -67,7 +66,7 @@ void EngineStateBox::clear_cut_pending() {
 
 void EngineStateBox::forget_pending_key(std::uint16_t code) {
     std::lock_guard lock(mutex_);
-    state_.pending_holds.erase(code);
+    state_.pending_holds.take(code);
     if (code == 12) state_.cmd_q_press_time.reset();
     if (code == 79) state_.caps_state = CapsState::None;
 }
@@ -101,37 +100,24 @@ std::uint64_t EngineStateBox::held_modifier_flags(std::uint64_t incoming) {
 
 void DownKeyMemory::put(std::uint16_t code, DownKey entry) {
     std::lock_guard lock(mutex_);
-    if (code < kDirect) {
-        direct_[code] = std::move(entry);
-    } else {
-        others_.insert_or_assign(code, std::move(entry));
-    }
+    keys_.put(code, std::move(entry));
 }
 
 std::optional<DownKey> DownKeyMemory::find(std::uint16_t code) const {
     std::lock_guard lock(mutex_);
-    if (code < kDirect) return direct_[code];
-    auto it = others_.find(code);
-    if (it == others_.end()) return std::nullopt;
-    return it->second;
+    const DownKey* entry = keys_.find(code);
+    if (!entry) return std::nullopt;
+    return *entry;
 }
 
 std::optional<DownKey> DownKeyMemory::take(std::uint16_t code) {
     std::lock_guard lock(mutex_);
-    if (code < kDirect) return std::exchange(direct_[code], std::nullopt);
-    auto it = others_.find(code);
-    if (it == others_.end()) return std::nullopt;
-    DownKey entry = std::move(it->second);
-    others_.erase(it);
-    return entry;
+    return keys_.take(code);
 }
 
 bool DownKeyMemory::empty() const {
     std::lock_guard lock(mutex_);
-    for (const auto& entry : direct_) {
-        if (entry) return false;
-    }
-    return others_.empty();
+    return keys_.empty();
 }
 
 }  // namespace tessel_lib::engine

@@ -11,6 +11,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "engine/key_slots.h"
 #include "engine/modifier_keys.h"
 #include "engine/rules.h"
 #include "platform/clock.h"
@@ -36,7 +37,7 @@ struct HeldModifier {
     bool used = false;
     bool hold_fired = false;
     // The rules the press was resolved to; its release taps with these.
-    std::shared_ptr<const ResolvedKey> resolved;
+    std::optional<ResolvedKey> resolved;
 };
 
 enum class CapsState { None, Pending, HoldFired };
@@ -46,8 +47,8 @@ struct EngineState {
     bool cmd_q_fired = false;
     std::uint64_t caps_press_id = 0;
     CapsState caps_state = CapsState::None;
-    std::unordered_map<std::uint16_t, PendingHold> pending_holds;
-    std::unordered_map<std::uint16_t, ShortPress> last_short_presses;
+    KeySlots<PendingHold> pending_holds;
+    KeySlots<ShortPress> last_short_presses;
     std::array<std::optional<HeldModifier>, kModifierSlots> held_modifiers;
     std::array<std::optional<Instant>, kModifierSlots> last_modifier_taps;
     bool finder_cut_pending = false;
@@ -96,9 +97,9 @@ struct DownKey {
     // Rewritten: the passed event's flags masked with 0x9e0000.
     std::uint64_t flags = 0;
     // Swallowed: the rules the press was resolved to, so that its release finishes the same
-    // press even when a modifier or the front application changed meanwhile. Null when the
+    // press even when a modifier or the front application changed meanwhile. None when the
     // press met no rule.
-    std::shared_ptr<const ResolvedKey> resolved;
+    std::optional<ResolvedKey> resolved;
 };
 
 // The down-key memory: at most one entry per key code.
@@ -110,11 +111,8 @@ class DownKeyMemory {
     bool empty() const;
 
   private:
-    // Codes below 256 live in the array, so that the everyday path never allocates.
-    static constexpr std::size_t kDirect = 256;
     mutable std::mutex mutex_;
-    std::array<std::optional<DownKey>, kDirect> direct_;
-    std::unordered_map<std::uint16_t, DownKey> others_;
+    KeySlots<DownKey> keys_;
 };
 
 }  // namespace tessel_lib::engine

@@ -30,36 +30,45 @@ void log_match(Engine& engine, std::uint16_t code, const ResolvedKey& resolved) 
     engine.tap_log(std::string_view(line.data(), line.size()));
 }
 
-// A single press replayed at the release: the single-press action, or the key itself.
-void run_key_action(Engine& engine, const std::optional<Action>& once, std::uint16_t code,
-                    std::uint64_t flags) {
-    if (once) {
-        run_action(engine, *once);
-    } else {
-        post_key_combo(engine, code, flags);
-    }
+void start_hold_timer(Engine& engine, const ResolvedKey& resolved, std::uint64_t press_id,
+                      std::uint16_t code) {
+    engine.start_tap_timer(500ms, TapTimer{.work = TapWork::KeyHold,
+                                           .code = code,
+                                           .press_id = press_id,
+                                           .flags = 0,
+                                           .press_time = {},
+                                           .action = resolved.hold,
+                                           .settings = resolved.settings});
 }
 
-void start_hold_timer(Engine& engine, Action action, std::uint64_t press_id, std::uint16_t code) {
-    engine.start_timer(500ms, [&engine, action = std::move(action), press_id, code] {
-        if (engine.state().fire_pending_hold(code, press_id)) run_action(engine, action);
-    });
-}
-
-void start_double_timer(Engine& engine, std::optional<Action> once, std::uint64_t flags,
+void start_double_timer(Engine& engine, const ResolvedKey& resolved, std::uint64_t flags,
                         std::uint16_t code, std::uint64_t press_id) {
-    engine.start_timer(300ms, [&engine, once = std::move(once), flags, code, press_id] {
-        if (engine.state().is_latest_press(code, press_id))
-            run_key_action(engine, once, code, flags);
-    });
+    engine.start_tap_timer(300ms, TapTimer{.work = TapWork::KeyDouble,
+                                           .code = code,
+                                           .press_id = press_id,
+                                           .flags = flags,
+                                           .press_time = {},
+                                           .action = resolved.once,
+                                           .settings = resolved.settings});
 }
 
-void start_key_action_now(Engine& engine, std::optional<Action> once, std::uint16_t code,
+void start_key_action_now(Engine& engine, const ResolvedKey& resolved, std::uint16_t code,
                           std::uint64_t flags) {
-    engine.start_timer(tessel_platform::Duration::zero(),
-                       [&engine, once = std::move(once), code, flags] {
-                           run_key_action(engine, once, code, flags);
-                       });
+    engine.start_tap_timer(tessel_platform::Duration::zero(),
+                           TapTimer{.work = TapWork::KeyOnce,
+                                    .code = code,
+                                    .press_id = 0,
+                                    .flags = flags,
+                                    .press_time = {},
+                                    .action = resolved.once,
+                                    .settings = resolved.settings});
+}
+
+// A press that only becomes another key passes at once, so its rules are needed no longer.
+bool rewrites_in_place(const ResolvedKey& resolved) {
+    if (resolved.hold || resolved.double_ || !resolved.once) return false;
+    const auto* target = std::get_if<Action::Key>(&resolved.once->value);
+    return target && !modifier_key(target->key_code);
 }
 
 // Only a single-press action.
@@ -88,7 +97,7 @@ Event* single_press(KeyStep& key, const ResolvedKey& resolved) {
         key.event.set_flags(flags);
         return &key.event;
     }
-    if (key.is_down && !key.event.is_autorepeat()) run_action_now(engine, once);
+    if (key.is_down && !key.event.is_autorepeat()) run_action_now(engine, once, resolved.settings);
     return nullptr;
 }
 
@@ -100,51 +109,44 @@ Event* timed_press(KeyStep& key, const ResolvedKey& resolved) {
         if (key.event.is_autorepeat()) return nullptr;
         std::uint64_t id = engine.next_press_id();
         engine.state().with([&](EngineState& state) {
-            state.pending_holds.insert_or_assign(code, PendingHold{id, false});
+            state.pending_holds.put(code, PendingHold{id, false});
         });
-        if (resolved.hold) start_hold_timer(engine, *resolved.hold, id, code);
+        if (resolved.hold) start_hold_timer(engine, resolved, id, code);
         return nullptr;
     }
-    std::optional<PendingHold> pending = engine.state().with([&](EngineState& state) {
-        std::optional<PendingHold> entry;
-        if (auto it = state.pending_holds.find(code); it != state.pending_holds.end()) {
-            entry = it->second;
-            state.pending_holds.erase(it);
-        }
-        return entry;
-    });
+    std::optional<PendingHold> pending =
+        engine.state().with([&](EngineState& state) { return state.pending_holds.take(code); });
     if (!pending || pending->fired) return nullptr;
     std::uint64_t flags = key.flags & flag::kRewriteMask;
     if (!resolved.double_) {
-        start_key_action_now(engine, resolved.once, code, flags);
+        start_key_action_now(engine, resolved, code, flags);
         return nullptr;
     }
     tessel_platform::Instant now = engine.clock().now();
     if (engine.state().is_double_press(code, now)) {
-        run_action_now(engine, *resolved.double_);
+        run_action_now(engine, *resolved.double_, resolved.settings);
         return nullptr;
     }
     std::uint64_t id = engine.next_press_id();
     engine.state().record_press(code, now, id);
-    start_double_timer(engine, resolved.once, flags, code, id);
+    start_double_timer(engine, resolved, flags, code, id);
     return nullptr;
 }
 
 // The rule step. The keyUp form finishes the press with the rules its keyDown was resolved to;
 // a keyDown that is swallowed hands its resolution back for the down-key memory.
-Event* rule_step(KeyStep& key, std::shared_ptr<const ResolvedKey>& resolution) {
-    std::optional<ResolvedKey> found;
-    const ResolvedKey* resolved = resolution.get();
+Event* rule_step(KeyStep& key, std::optional<ResolvedKey>& resolution) {
     if (key.is_down) {
-        found = resolve_key_rules(key.settings.key_rules, key.front, key.code, key.flags);
-        resolved = found ? &*found : nullptr;
+        resolution = resolve_key_rules(key.settings.key_rules, key.front, key.code, key.flags);
+        if (resolution && !rewrites_in_place(*resolution)) keep_settings(*resolution, key.settings);
     }
+    const ResolvedKey* resolved = resolution ? &*resolution : nullptr;
     if (!resolved) return &key.event;
     if (key.engine.testing()) set_test_note(key.engine, rule_label(*resolved));
     if (key.is_down && !key.event.is_autorepeat()) log_match(key.engine, key.code, *resolved);
     Event* result = !resolved->hold && !resolved->double_ ? single_press(key, *resolved)
                                                           : timed_press(key, *resolved);
-    if (key.is_down && !result) resolution = std::make_shared<const ResolvedKey>(std::move(*found));
+    if (key.is_down && result) resolution.reset();  // passed: the release needs no rules
     return result;
 }
 
@@ -152,7 +154,7 @@ Event* rule_step(KeyStep& key, std::shared_ptr<const ResolvedKey>& resolution) {
 
 KeyOutcome handle_key_event(Engine& engine, const CompiledConfig& settings, std::string_view front,
                             Event& event, bool is_down, std::uint16_t stored_code,
-                            const std::shared_ptr<const ResolvedKey>& stored) {
+                            const ResolvedKey* stored) {
     KeyStep key{engine, settings, front, event, is_down, event.key_code(), event.flags()};
     take_off_consumed_modifiers(key);
     KeyOutcome outcome;
@@ -162,7 +164,7 @@ KeyOutcome handle_key_event(Engine& engine, const CompiledConfig& settings, std:
             event.set_flags(key.flags);
             key.code = stored_code;
         }
-        outcome.resolved = stored;
+        if (stored) outcome.resolved = *stored;
     } else {
         outcome.key_code = key.code;
         if (switched_off_keys(key) == SceneResult::Swallow) return outcome;
@@ -186,7 +188,7 @@ Event* on_key_event(Engine& engine, const CompiledConfig& settings, std::string_
         KeyOutcome outcome = handle_key_event(engine, settings, front, event, true, code, nullptr);
         if (outcome.event) {
             memory.put(code, DownKey{DownKey::Kind::Rewritten, outcome.event->key_code(),
-                                     outcome.event->flags() & flag::kRewriteMask, nullptr});
+                                     outcome.event->flags() & flag::kRewriteMask, std::nullopt});
         } else {
             memory.put(code, DownKey{DownKey::Kind::Swallowed, outcome.key_code, 0,
                                      std::move(outcome.resolved)});
@@ -204,7 +206,8 @@ Event* on_key_event(Engine& engine, const CompiledConfig& settings, std::string_
             handle_key_event(engine, settings, front, event, true, code, nullptr);
             return nullptr;
         }
-        handle_key_event(engine, settings, front, event, false, entry->key_code, entry->resolved);
+        handle_key_event(engine, settings, front, event, false, entry->key_code,
+                         entry->resolved ? &*entry->resolved : nullptr);
         memory.take(code);
         forget_pending_key(engine, entry->key_code);
         return nullptr;

@@ -56,7 +56,7 @@ std::string rule_label(const ResolvedKey& resolved) {
         return resolved.once ? action_label(*resolved.once) : std::string();
     }
     std::string label;
-    auto add = [&](const char* press, const std::optional<Action>& action) {
+    auto add = [&](const char* press, const Action* action) {
         if (!action) return;
         if (!label.empty()) label += "；";
         label += fmt::format("{}：{}", press, action_label(*action));

@@ -30,11 +30,17 @@ void log_match(Engine& engine, std::uint16_t code, const ResolvedKey& resolved) 
     engine.tap_log(std::string_view(line.data(), line.size()));
 }
 
-void modifier_tap_action(Engine& engine, Action action) {
-    engine.start_timer(5ms, [&engine, action = std::move(action)] { run_action(engine, action); });
+void modifier_tap_action(Engine& engine, const Action& action, const ResolvedKey& resolved) {
+    engine.start_tap_timer(5ms, TapTimer{.work = TapWork::Action,
+                                         .code = 0,
+                                         .press_id = 0,
+                                         .flags = 0,
+                                         .press_time = {},
+                                         .action = &action,
+                                         .settings = resolved.settings});
 }
 
-Event* press(Engine& engine, const ModifierKey& key, const std::optional<ResolvedKey>& resolved,
+Event* press(Engine& engine, const ModifierKey& key, std::optional<ResolvedKey> resolved,
              Instant now, Event& event) {
     if (resolved) {
         if (engine.testing()) set_test_note(engine, rule_label(*resolved));
@@ -42,14 +48,12 @@ Event* press(Engine& engine, const ModifierKey& key, const std::optional<Resolve
     }
     std::uint64_t id = engine.next_press_id();
     std::uint64_t consumed = resolved && !resolved->keep ? key.flag : 0;
-    std::shared_ptr<const ResolvedKey> kept =
-        resolved ? std::make_shared<const ResolvedKey>(*resolved) : nullptr;
     engine.state().with([&](EngineState& state) {
         for (std::optional<HeldModifier>& held : state.held_modifiers) {
             if (held) held->used = true;  // another modifier went down while it was held
         }
         state.held_modifiers[modifier_slot(key.code)] =
-            HeldModifier{now, id, consumed, false, false, std::move(kept)};
+            HeldModifier{now, id, consumed, false, false, resolved};
     });
     std::atomic<std::uint64_t>& swallowed = engine.modifier_watch().swallowed_presses;
     if (!resolved) {
@@ -57,9 +61,13 @@ Event* press(Engine& engine, const ModifierKey& key, const std::optional<Resolve
         return &event;
     }
     if (resolved->hold) {
-        engine.start_timer(500ms, [&engine, action = *resolved->hold, id, code = key.code] {
-            if (engine.state().fire_modifier_hold(code, id)) run_action(engine, action);
-        });
+        engine.start_tap_timer(500ms, TapTimer{.work = TapWork::ModifierHold,
+                                               .code = key.code,
+                                               .press_id = id,
+                                               .flags = 0,
+                                               .press_time = {},
+                                               .action = resolved->hold,
+                                               .settings = resolved->settings});
     }
     // A modifier key with rules never shows its press to the system.
     swallowed.fetch_or(key.device_bit);
@@ -68,7 +76,7 @@ Event* press(Engine& engine, const ModifierKey& key, const std::optional<Resolve
 
 void tap(Engine& engine, const ModifierKey& key, const ResolvedKey& resolved, Instant now) {
     if (!resolved.double_) {
-        if (resolved.once) modifier_tap_action(engine, *resolved.once);
+        if (resolved.once) modifier_tap_action(engine, *resolved.once, resolved);
         return;
     }
     bool double_tap = engine.state().with([&](EngineState& state) {
@@ -77,15 +85,19 @@ void tap(Engine& engine, const ModifierKey& key, const ResolvedKey& resolved, In
         return last && now - *last <= tessel_platform::Duration(299'999'999);
     });
     if (double_tap) {
-        modifier_tap_action(engine, *resolved.double_);
+        modifier_tap_action(engine, *resolved.double_, resolved);
         return;
     }
     engine.state().with(
         [&](EngineState& state) { state.last_modifier_taps[modifier_slot(key.code)] = now; });
     if (resolved.once) {
-        engine.start_timer(300ms, [&engine, action = *resolved.once, code = key.code, now] {
-            if (engine.state().is_latest_modifier_press(code, now)) run_action(engine, action);
-        });
+        engine.start_tap_timer(300ms, TapTimer{.work = TapWork::ModifierOnce,
+                                               .code = key.code,
+                                               .press_id = 0,
+                                               .flags = 0,
+                                               .press_time = now,
+                                               .action = resolved.once,
+                                               .settings = resolved.settings});
     }
 }
 
@@ -111,8 +123,10 @@ Event* handle_modifier_event(Engine& engine, const CompiledConfig& settings, std
     if (!key) return &event;
     Instant now = engine.clock().now();
     if (event.flags() & key->device_bit) {
-        return press(engine, *key, resolve_key_rules(settings.key_rules, front, key->code, 0), now,
-                     event);
+        std::optional<ResolvedKey> resolved =
+            resolve_key_rules(settings.key_rules, front, key->code, 0);
+        if (resolved) keep_settings(*resolved, settings);
+        return press(engine, *key, std::move(resolved), now, event);
     }
     return release(engine, *key, now, event);
 }

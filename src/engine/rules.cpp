@@ -8,13 +8,13 @@ namespace {
 void take(ResolvedKey& resolved, const CompiledRule& rule) {
     switch (rule.press_kind) {
         case PressKind::Tap:
-            resolved.once = rule.action;
+            resolved.once = &rule.action;
             break;
         case PressKind::Hold:
-            resolved.hold = rule.action;
+            resolved.hold = &rule.action;
             break;
         case PressKind::Double:
-            resolved.double_ = rule.action;
+            resolved.double_ = &rule.action;
             break;
     }
     if (!rule.keep) resolved.keep = false;
@@ -52,6 +52,10 @@ std::optional<ResolvedKey> resolve_key_rules(const KeyRules& rules, std::string_
     }
     if (!any) return std::nullopt;
     return resolved;
+}
+
+void keep_settings(ResolvedKey& resolved, const CompiledConfig& from) {
+    resolved.settings = from.weak_from_this().lock();
 }
 
 }  // namespace tessel_lib::engine

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -10,19 +11,25 @@
 
 namespace tessel_lib::engine {
 
+// The actions point into the compiled settings they were resolved from; a resolution kept
+// past the event (a swallowed press, a timer) holds those settings in `settings`, so that an
+// apply meanwhile cannot free them.
 struct ResolvedKey {
-    std::optional<Action> once;     // a single press
-    std::optional<Action> hold;     // held for 500 ms
-    std::optional<Action> double_;  // a second press within 300 ms
-    std::uint64_t mask = 0;         // the modifiers the chosen rules were written for
-    bool keep = true;               // every chosen rule keeps the key's own function
-    bool operator==(const ResolvedKey&) const = default;
+    const Action* once = nullptr;     // a single press
+    const Action* hold = nullptr;     // held for 500 ms
+    const Action* double_ = nullptr;  // a second press within 300 ms
+    std::uint64_t mask = 0;           // the modifiers the chosen rules were written for
+    bool keep = true;                 // every chosen rule keeps the key's own function
+    std::shared_ptr<const CompiledConfig> settings;
 };
 
 // Rules scoped to the front application override unscoped ones slot by slot; within each kind
 // the last matching rule wins. A key pressed with modifiers that no rule names falls back to its
-// rules without modifiers.
+// rules without modifiers. `settings` is left empty; see keep_settings.
 std::optional<ResolvedKey> resolve_key_rules(const KeyRules& rules, std::string_view front,
                                              std::uint16_t code, std::uint64_t flags);
+
+// Makes `resolved` hold the settings it was resolved from, when shared ones.
+void keep_settings(ResolvedKey& resolved, const CompiledConfig& from);
 
 }  // namespace tessel_lib::engine

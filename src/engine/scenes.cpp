@@ -215,9 +215,13 @@ SceneResult caps_lock_key(KeyStep& key) {
             state.caps_state = CapsState::Pending;
         });
         if (tap_and_hold) {
-            engine.start_timer(500ms, [&engine, id] {
-                if (engine.state().take_caps_hold(id)) toggle_caps_lock(engine);
-            });
+            engine.start_tap_timer(500ms, TapTimer{.work = TapWork::CapsHold,
+                                                   .code = 79,
+                                                   .press_id = id,
+                                                   .flags = 0,
+                                                   .press_time = {},
+                                                   .action = nullptr,
+                                                   .settings = nullptr});
         }
         return SceneResult::Swallow;
     }
@@ -226,11 +230,14 @@ SceneResult caps_lock_key(KeyStep& key) {
         state.caps_state = CapsState::None;
         return pending;
     });
-    // Control+Space is the system's shortcut for the previous input source, which switches
-    // between the Chinese and the English one.
-    if (was_pending) {
-        engine.start_timer(5ms, [&engine] { post_key_combo(engine, 49, flag::kControl); });
-    }
+    if (was_pending)
+        engine.start_tap_timer(5ms, TapTimer{.work = TapWork::InputSourceSwitch,
+                                             .code = 0,
+                                             .press_id = 0,
+                                             .flags = 0,
+                                             .press_time = {},
+                                             .action = nullptr,
+                                             .settings = nullptr});
     return SceneResult::Swallow;
 }
 

@@ -189,7 +189,7 @@ Event* pass_through_event(Engine& engine, Event& event) {
         std::uint16_t code = event.key_code();
         if (type == EventType::KeyDown && !event.is_autorepeat()) {
             engine.down_keys().put(code, DownKey{DownKey::Kind::Rewritten, code,
-                                                 event.flags() & flag::kRewriteMask, nullptr});
+                                                 event.flags() & flag::kRewriteMask, std::nullopt});
             return &event;
         }
         std::optional<DownKey> entry = type == EventType::KeyDown ? engine.down_keys().find(code)

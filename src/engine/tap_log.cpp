@@ -11,13 +11,14 @@ DeferredLog::~DeferredLog() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    wake_.notify_all();
+    wake_.notify();
     if (thread_.joinable()) thread_.join();
     flush();
 }
 
 void DeferredLog::push(std::string_view message) {
     bool start = false;
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
         if (count_ == kSlots || stopping_) return;
@@ -27,11 +28,13 @@ void DeferredLog::push(std::string_view message) {
         ++count_;
         start = !started_;
         started_ = true;
+        wake = asleep_ || count_ == kWakeAt;
+        asleep_ = false;
     }
     // The writer thread is started with the first line, so that an engine that never logs from
     // the tap never has one.
     if (start) thread_ = std::thread([this] { run(); });
-    wake_.notify_one();
+    if (wake && !start) wake_.notify();
 }
 
 bool DeferredLog::write_one(std::unique_lock<std::mutex>& lock) {
@@ -53,10 +56,27 @@ void DeferredLog::flush() {
 }
 
 void DeferredLog::run() {
-    std::unique_lock lock(mutex_);
+    int idle = 0;
     for (;;) {
-        wake_.wait(lock, [&] { return count_ > 0 || stopping_; });
-        if (!write_one(lock) && stopping_) return;
+        bool asleep;
+        {
+            std::unique_lock lock(mutex_);
+            bool wrote = false;
+            while (write_one(lock))
+                wrote = true;
+            if (stopping_) return;
+            idle = wrote ? 0 : idle + 1;
+            asleep_ = idle >= kIdleCadences;
+            asleep = asleep_;
+        }
+        if (asleep) {
+            // A line that comes while the writer sleeps wakes it (see push).
+            while (!clock_.wait_for(wake_, std::chrono::hours(1))) {
+            }
+            idle = 0;
+        } else {
+            clock_.wait_for(wake_, kCadence);
+        }
     }
 }
 

@@ -3,23 +3,29 @@
 // and the system disables taps that take too long. So the program hands these lines to a
 // writer thread through a fixed ring of slots (nothing is allocated on the tap thread); tests
 // and the scenario runner write them at once, so that they stay in order with other effects.
+//
+// Waking a thread costs the tap a system call, so the tap never wakes the writer for a line: the
+// writer drains the ring on its own short cadence, and is woken only when the ring fills past
+// half, or for the first line after it went to sleep for want of lines.
 #pragma once
 
 #include <array>
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string_view>
 #include <thread>
 
+#include "platform/clock.h"
+
 namespace tessel_lib::engine {
 
 class DeferredLog {
-public:
+  public:
     using Writer = std::function<void(std::string_view message)>;
 
-    explicit DeferredLog(Writer writer) : writer_(std::move(writer)) {}
+    DeferredLog(tessel_platform::Clock& clock, Writer writer)
+        : clock_(clock), writer_(std::move(writer)) {}
     // Writes what is queued, then ends the writer thread.
     ~DeferredLog();
 
@@ -31,8 +37,13 @@ public:
 
     static constexpr std::size_t kSlots = 64;
     static constexpr std::size_t kSlotBytes = 480;
+    // The ring passes this many lines only when lines come faster than the cadence drains them.
+    static constexpr std::size_t kWakeAt = kSlots / 2;
+    static constexpr tessel_platform::Duration kCadence = std::chrono::milliseconds(20);
+    // Cadences without a line before the writer sleeps until it is woken.
+    static constexpr int kIdleCadences = 50;
 
-private:
+  private:
     struct Slot {
         std::size_t size = 0;
         std::array<char, kSlotBytes> text;
@@ -40,14 +51,16 @@ private:
     void run();
     bool write_one(std::unique_lock<std::mutex>& lock);
 
+    tessel_platform::Clock& clock_;
     Writer writer_;
+    tessel_platform::Wakeup wake_;
     std::mutex mutex_;
-    std::condition_variable wake_;
     std::array<Slot, kSlots> ring_;
     std::size_t head_ = 0;   // next slot to write
     std::size_t count_ = 0;  // queued slots
     bool stopping_ = false;
     bool started_ = false;
+    bool asleep_ = false;  // waits for a wake-up instead of the cadence
     std::thread thread_;
 };
 

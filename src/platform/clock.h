@@ -37,6 +37,19 @@ class Wakeup {
     bool flag_ = false;
 };
 
+// A timer that is armed again and again without allocating, for threads that must not wait
+// for the heap (the event tap's timers): its callback is given once, when it is made.
+class Alarm {
+  public:
+    // Disarms, and waits for a callback that is running on another thread.
+    virtual ~Alarm() = default;
+    // Runs the callback once at `due` (replacing an earlier arming) on the clock's timer
+    // thread, or inside `advance` in virtual time. Among timers due at the same instant, it runs
+    // after those started before this call.
+    virtual void arm(Instant due) = 0;
+    virtual void disarm() = 0;
+};
+
 class Clock {
   public:
     virtual ~Clock() = default;
@@ -52,6 +65,10 @@ class Clock {
     virtual TimerId call_after(Duration delay, std::function<void()> fn) = 0;
     // Cancels a pending timer; false when it already ran or was unknown.
     virtual bool cancel(TimerId id) = 0;
+
+    // An alarm that runs `fn`; it must not outlive the clock, nor be destroyed by its own
+    // callback. The default is built on call_after and allocates at every arming.
+    virtual std::unique_ptr<Alarm> make_alarm(std::function<void()> fn);
 
     // Blocks the calling thread for `d`.
     virtual void sleep_for(Duration d) = 0;

@@ -149,7 +149,8 @@ TEST(RunAction, EachKind) {
 
 TEST(RunAction, NowRunsOnTheClockNotInTheCaller) {
     testing::EngineFixture f;
-    run_action_now(f.engine, {Action::MissionControl{}});
+    const Action mission_control{Action::MissionControl{}};
+    run_action_now(f.engine, mission_control, nullptr);
     EXPECT_TRUE(f.machine.processes.calls().empty());
     f.clock->run_due();
     EXPECT_EQ(f.machine.processes.calls().size(), 1u);
@@ -196,9 +197,9 @@ TEST(Labels, Table) {
     Action nothing{Action::Nothing{}};
     Action notes{Action::App{"/Applications/Notes.app"}};
     EXPECT_EQ(rule_label(ResolvedKey{}), "");
-    EXPECT_EQ(rule_label(ResolvedKey{nothing, {}, {}, 0, true}), "什么都不做");
-    EXPECT_EQ(rule_label(ResolvedKey{{}, notes, {}, 0, true}), "按住：打开Notes");
-    EXPECT_EQ(rule_label(ResolvedKey{nothing, notes, nothing, 0, true}),
+    EXPECT_EQ(rule_label(ResolvedKey{&nothing, nullptr, nullptr, 0, true, {}}), "什么都不做");
+    EXPECT_EQ(rule_label(ResolvedKey{nullptr, &notes, nullptr, 0, true, {}}), "按住：打开Notes");
+    EXPECT_EQ(rule_label(ResolvedKey{&nothing, &notes, &nothing, 0, true, {}}),
               "按一下：什么都不做；连按两下：什么都不做；按住：打开Notes");
 }
 

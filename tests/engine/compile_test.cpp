@@ -171,7 +171,7 @@ TEST(Apply, SwapsWholeLogsAndStartsThePerKeyStateAfresh) {
     std::shared_ptr<const CompiledConfig> first = f.engine.compiled_config();
     ASSERT_TRUE(first);
     f.press(4);  // a pending hold
-    EXPECT_EQ(f.engine.state().with([](EngineState& s) { return s.pending_holds.size(); }), 1u);
+    EXPECT_TRUE(f.engine.state().with([](EngineState& s) { return s.pending_holds.find(4); }));
 
     f.apply(R"({"paused":true})");
     EXPECT_EQ(first->key_rules.size(), 1u) << "a reader's reference stays valid";

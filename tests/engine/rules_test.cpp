@@ -17,6 +17,23 @@ Action key(std::string_view to) {
     return {Action::Key{*virtual_key_of_name(to), 0}};
 }
 
+// A resolution with its actions copied out, to compare with what a case expects.
+struct Plain {
+    std::optional<Action> once, hold, double_;
+    std::uint64_t mask = 0;
+    bool keep = true;
+    bool operator==(const Plain&) const = default;
+};
+
+std::optional<Plain> plain(const std::optional<ResolvedKey>& resolved) {
+    if (!resolved) return std::nullopt;
+    auto copy = [](const Action* action) {
+        return action ? std::optional<Action>(*action) : std::nullopt;
+    };
+    return Plain{copy(resolved->once), copy(resolved->hold), copy(resolved->double_),
+                 resolved->mask, resolved->keep};
+}
+
 TEST(ResolveKeyRules, Table) {
     KeyRules rules;
     insert_rule(rules, "KeyA", rule("KeyB"));
@@ -34,19 +51,18 @@ TEST(ResolveKeyRules, Table) {
         std::string_view front;
         std::string_view key;
         std::uint64_t flags;
-        std::optional<ResolvedKey> expected;
+        std::optional<Plain> expected;
     } cases[] = {
-        {"unscoped in another app", "notes", "KeyA", 0, ResolvedKey{key("KeyB"), {}, {}, 0, false}},
+        {"unscoped in another app", "notes", "KeyA", 0, Plain{key("KeyB"), {}, {}, 0, false}},
         {"scoped wins slot by slot", "safari", "KeyA", 0,
-         ResolvedKey{key("KeyC"), key("KeyD"), {}, 0, false}},
-        {"front compared exactly", "Safari", "KeyA", 0, ResolvedKey{key("KeyB"), {}, {}, 0, false}},
+         Plain{key("KeyC"), key("KeyD"), {}, 0, false}},
+        {"front compared exactly", "Safari", "KeyA", 0, Plain{key("KeyB"), {}, {}, 0, false}},
         {"unnamed modifiers fall back", "notes", "KeyA", 0x120000,
-         ResolvedKey{key("KeyB"), {}, {}, 0, false}},
-        {"rule for cmd", "notes", "KeyK", 0x100000,
-         ResolvedKey{key("KeyL"), {}, {}, 0x100000, false}},
+         Plain{key("KeyB"), {}, {}, 0, false}},
+        {"rule for cmd", "notes", "KeyK", 0x100000, Plain{key("KeyL"), {}, {}, 0x100000, false}},
         {"cmd+shift falls back to nothing", "notes", "KeyK", 0x120000, std::nullopt},
         {"no rule without modifiers", "notes", "KeyK", 0, std::nullopt},
-        {"later rule wins", "notes", "KeyQ", 0, ResolvedKey{key("KeyE"), {}, {}, 0, false}},
+        {"later rule wins", "notes", "KeyQ", 0, Plain{key("KeyE"), {}, {}, 0, false}},
         {"empty scope never acts", "notes", "KeyZ", 0, std::nullopt},
         {"empty scope, empty front", "", "KeyZ", 0, std::nullopt},
         {"no rules at all", "notes", "KeyM", 0, std::nullopt},
@@ -54,10 +70,10 @@ TEST(ResolveKeyRules, Table) {
         // rule of another application does not fall back to the unmodified rules.
         {"mask named by another app's rule", "notes", "KeyJ", 0x100000, std::nullopt},
         {"mask named by the front app's rule", "safari", "KeyJ", 0x100000,
-         ResolvedKey{key("KeyU"), {}, {}, 0x100000, false}},
+         Plain{key("KeyU"), {}, {}, 0x100000, false}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(resolve_key_rules(rules, c.front, *virtual_key_of_name(c.key), c.flags),
+        EXPECT_EQ(plain(resolve_key_rules(rules, c.front, *virtual_key_of_name(c.key), c.flags)),
                   c.expected)
             << c.what;
     }

@@ -2,6 +2,32 @@
 
 namespace tessel_platform {
 
+class VirtualClock::VirtualAlarm final : public Alarm {
+  public:
+    VirtualAlarm(VirtualClock& clock, std::function<void()> fn)
+        : clock_(clock), fn_(std::move(fn)) {}
+    ~VirtualAlarm() override {
+        std::unique_lock lock(clock_.mutex_);
+        std::erase(clock_.alarms_, this);
+        clock_.alarm_idle_.wait(lock, [&] { return !running_; });
+    }
+    void arm(Instant due) override {
+        std::lock_guard lock(clock_.mutex_);
+        key_ = Key{due < clock_.now_ ? clock_.now_ : due, ++clock_.next_id_};
+        armed_ = true;
+    }
+    void disarm() override {
+        std::lock_guard lock(clock_.mutex_);
+        armed_ = false;
+    }
+
+    VirtualClock& clock_;
+    std::function<void()> fn_;
+    Key key_{};
+    bool armed_ = false;
+    bool running_ = false;
+};
+
 VirtualClock::VirtualClock(std::int64_t start_unix_millis)
     : start_unix_millis_(start_unix_millis) {}
 
@@ -22,6 +48,22 @@ TimerId VirtualClock::call_after(Duration delay, std::function<void()> fn) {
     timers_.emplace(Key{now_ + (delay < Duration::zero() ? Duration::zero() : delay), id},
                     std::move(fn));
     return id;
+}
+
+std::unique_ptr<Alarm> VirtualClock::make_alarm(std::function<void()> fn) {
+    auto alarm = std::make_unique<VirtualAlarm>(*this, std::move(fn));
+    std::lock_guard lock(mutex_);
+    alarms_.push_back(alarm.get());
+    return alarm;
+}
+
+VirtualClock::VirtualAlarm* VirtualClock::first_alarm() const {
+    VirtualAlarm* first = nullptr;
+    for (VirtualAlarm* alarm : alarms_) {
+        if (alarm->armed_ && (!first || alarm->key_ < first->key_)) first = alarm;
+    }
+    if (first && !timers_.empty() && timers_.begin()->first < first->key_) return nullptr;
+    return first;
 }
 
 bool VirtualClock::cancel(TimerId id) {
@@ -86,17 +128,34 @@ void VirtualClock::advance(Duration d) {
     Instant target = now() + d;
     for (;;) {
         std::function<void()> fn;
+        VirtualAlarm* alarm = nullptr;
         {
             std::lock_guard lock(mutex_);
+            alarm = first_alarm();
             auto first = timers_.begin();
-            if (first == timers_.end() || first->first.due > target) break;
-            Instant due = first->first.due;
-            fn = std::move(first->second);
-            timers_.erase(first);
+            if (!alarm && (first == timers_.end() || first->first.due > target)) break;
+            if (alarm && alarm->key_.due > target) break;
+            Instant due = alarm ? alarm->key_.due : first->first.due;
+            if (alarm) {
+                alarm->armed_ = false;
+                alarm->running_ = true;
+            } else {
+                fn = std::move(first->second);
+                timers_.erase(first);
+            }
             if (due > now_) store_now(due);
         }
         set_now(now());
-        fn();
+        if (!alarm) {
+            fn();
+            continue;
+        }
+        alarm->fn_();
+        {
+            std::lock_guard lock(mutex_);
+            alarm->running_ = false;
+        }
+        alarm_idle_.notify_all();
     }
     set_now(target);
 }
@@ -107,7 +166,10 @@ void VirtualClock::run_due() {
 
 std::size_t VirtualClock::pending_timers() const {
     std::lock_guard lock(mutex_);
-    return timers_.size();
+    std::size_t armed = 0;
+    for (const VirtualAlarm* alarm : alarms_)
+        armed += alarm->armed_ ? 1 : 0;
+    return timers_.size() + armed;
 }
 
 }  // namespace tessel_platform

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "platform/clock.h"
 
@@ -18,6 +19,7 @@ class VirtualClock final : public Clock {
     std::int64_t unix_millis() const override;
     TimerId call_after(Duration delay, std::function<void()> fn) override;
     bool cancel(TimerId id) override;
+    std::unique_ptr<Alarm> make_alarm(std::function<void()> fn) override;
     // Blocks until another thread advances virtual time past the deadline.
     void sleep_for(Duration d) override;
     bool wait_for(Wakeup& w, Duration d) override;
@@ -36,6 +38,8 @@ class VirtualClock final : public Clock {
         TimerId id;
         bool operator<(const Key& o) const { return due != o.due ? due < o.due : id < o.id; }
     };
+    class VirtualAlarm;
+    VirtualAlarm* first_alarm() const;  // with mutex_ held
     void set_now(Instant t);
     void store_now(Instant t);  // with mutex_ held
 
@@ -47,6 +51,8 @@ class VirtualClock final : public Clock {
     std::map<Key, std::function<void()>> timers_;
     TimerId next_id_ = 0;
     std::set<Wakeup*> waiting_;
+    std::vector<VirtualAlarm*> alarms_;
+    std::condition_variable alarm_idle_;
 };
 
 }  // namespace tessel_platform

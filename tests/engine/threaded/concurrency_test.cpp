@@ -90,7 +90,7 @@ TEST(DeferredLog, WritesEveryLineInOrderOffTheCallingThread) {
     std::mutex mutex;
     std::thread::id writer_thread;
     {
-        DeferredLog log([&](std::string_view line) {
+        DeferredLog log(*tessel_platform::real_clock(), [&](std::string_view line) {
             std::lock_guard lock(mutex);
             written.emplace_back(line);
             writer_thread = std::this_thread::get_id();

@@ -1,0 +1,86 @@
+// The timers the event-tap thread starts on every press it acts on (holds, double presses,
+// delayed actions, modifier resyncs) kept as plain data in slots made once, so that starting one
+// allocates nothing: one alarm of the clock stands for all of them, armed for the earliest, and
+// the clock's thread is disturbed only when a new timer comes before every other.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "engine/action.h"
+#include "platform/clock.h"
+
+namespace tessel_lib::engine {
+
+struct CompiledConfig;
+
+enum class TapWork : std::uint8_t {
+    KeyHold,            // the hold action, when the press is still pending
+    KeyDouble,          // the single press, when no second press came
+    KeyOnce,            // the single-press action, or the key itself
+    Action,             // the action
+    ModifierHold,       // the hold action, when the modifier is still held unused
+    ModifierOnce,       // the single-press action, when no second tap came
+    CapsHold,           // Caps Lock toggled, when the press is still pending
+    InputSourceSwitch,  // Control+Space
+    ModifierResync,     // releases of the modifiers in `flags` the user does not hold
+};
+
+struct TapTimer {
+    TapWork work = TapWork::Action;
+    std::uint16_t code = 0;
+    std::uint64_t press_id = 0;
+    std::uint64_t flags = 0;
+    tessel_platform::Instant press_time{};
+    const Action* action = nullptr;                  // into `settings`
+    std::shared_ptr<const CompiledConfig> settings;  // keeps `action` alive
+};
+
+class TapTimers {
+  public:
+    using Runner = std::function<void(const TapTimer&)>;
+    TapTimers(tessel_platform::Clock& clock, Runner run);
+    // Forgets what has not run yet and waits for a timer that is running.
+    ~TapTimers();
+    TapTimers(const TapTimers&) = delete;
+    TapTimers& operator=(const TapTimers&) = delete;
+
+    // False when no slot is left (the caller then starts an ordinary timer). Hold and
+    // double-press timers have one slot per key: a newer press's timer replaces the older one,
+    // which would have found its press superseded.
+    bool start(tessel_platform::Duration delay, TapTimer timer);
+    std::size_t pending() const;
+
+  private:
+    struct Slot {
+        TapTimer timer;
+        tessel_platform::Instant due{};
+        std::uint64_t order = 0;
+        bool pending = false;
+    };
+    static constexpr std::size_t kKeys = 256;
+    static constexpr std::size_t kPool = 64;
+
+    Slot* slot_for(const TapTimer& timer);
+    Slot* first_pending();
+    void fire();
+    void arm_first();
+
+    tessel_platform::Clock& clock_;
+    Runner run_;
+    mutable std::mutex mutex_;
+    std::array<Slot, kKeys> holds_;
+    std::array<Slot, kKeys> doubles_;
+    std::array<Slot, kPool> pool_;
+    std::uint64_t next_order_ = 0;
+    std::optional<tessel_platform::Instant> armed_;
+    bool closing_ = false;
+    // Last: gone first, so that no timer runs while the slots go.
+    std::unique_ptr<tessel_platform::Alarm> alarm_;
+};
+
+}  // namespace tessel_lib::engine
