@@ -113,9 +113,9 @@ void TesselMachine::seed(const std::string& sim_dir) {
         auto it = machine.find(key);
         return it != machine.end() && it->is_boolean() ? it->get<bool>() : fallback;
     };
-    base.accessibility.set_trusted(flag("trusted", true));
-    hid_reader.set_access(flag("inputMonitoring", true) ? tessel_platform::HidAccess::Granted
-                                                        : tessel_platform::HidAccess::Denied);
+    permissions = std::make_unique<PermissionFolder>(sim_dir, flag("trusted", true),
+                                                     flag("inputMonitoring", true),
+                                                     base.accessibility, hid_reader);
     login_items.set_enabled(flag("loginItem", false));
     app_observer.set_available(flag("observer", true));
     if (auto v = machine.find("osVersion"); v != machine.end() && v->is_string())

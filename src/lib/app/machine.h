@@ -7,7 +7,9 @@
 //
 //   {
 //     "trusted": true,              Accessibility trust of the program (default true)
-//     "inputMonitoring": true,      Input Monitoring access (default true)
+//     "inputMonitoring": true,      Input Monitoring access (default true); both seed the
+//                                   folder's permissions/ on the first start only (see
+//                                   permission_folder.h), which the guide program shares
 //     "osVersion": "14.7.1",        what sw_vers prints (default "14.7.1")
 //     "loginItem": false,           launch at login enabled
 //     "observer": true,             whether front-application notifications can be observed
@@ -27,6 +29,7 @@
 
 #include "effects.h"
 #include "lib/app.h"
+#include "permission_folder.h"
 #include "platform/sim/sim_app_nap.h"
 #include "platform/sim/sim_app_observer.h"
 #include "platform/sim/sim_hid_devices.h"
@@ -68,6 +71,7 @@ class TesselMachine {
     tessel_platform::sim::SimLoginItems login_items;
     tessel_platform::sim::SimProcessActivity activity;
     std::unique_ptr<tessel_lib::secure_rescue::BrowserRescue> rescue;
+    std::unique_ptr<PermissionFolder> permissions;
 
   private:
     void seed(const std::string& sim_dir);
