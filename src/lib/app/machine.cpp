@@ -113,9 +113,8 @@ void TesselMachine::seed(const std::string& sim_dir) {
         auto it = machine.find(key);
         return it != machine.end() && it->is_boolean() ? it->get<bool>() : fallback;
     };
-    permissions = std::make_unique<PermissionFolder>(sim_dir, flag("trusted", true),
-                                                     flag("inputMonitoring", true),
-                                                     base.accessibility, hid_reader);
+    share_permission_folder(sim_dir, flag("trusted", true), flag("inputMonitoring", true),
+                            base.accessibility, hid_reader);
     login_items.set_enabled(flag("loginItem", false));
     app_observer.set_available(flag("observer", true));
     if (auto v = machine.find("osVersion"); v != machine.end() && v->is_string())

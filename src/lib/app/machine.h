@@ -71,7 +71,6 @@ class TesselMachine {
     tessel_platform::sim::SimLoginItems login_items;
     tessel_platform::sim::SimProcessActivity activity;
     std::unique_ptr<tessel_lib::secure_rescue::BrowserRescue> rescue;
-    std::unique_ptr<PermissionFolder> permissions;
 
   private:
     void seed(const std::string& sim_dir);
