@@ -34,6 +34,7 @@ Result<std::string> SimAccessibility::focused_element_role(Duration) {
 void SimAccessibility::set_trusted(bool trusted) {
     std::lock_guard lock(mutex_);
     trusted_ = trusted;
+    trust_source_ = nullptr;
 }
 
 void SimAccessibility::deny_trust_checks(int count) {

@@ -21,6 +21,7 @@ class SimAccessibility final : public Accessibility {
     bool is_process_trusted() override;
     Result<std::string> focused_element_role(Duration messaging_timeout) override;
 
+    // Also stops following a trust source.
     void set_trusted(bool trusted);
     // From now on the trust is whatever `source` answers at each check (a machine folder).
     void follow_trust(std::function<bool()> source);

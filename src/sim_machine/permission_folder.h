@@ -12,7 +12,7 @@
 #include "platform/sim/sim_accessibility.h"
 #include "platform/sim/sim_hid_reader.h"
 
-namespace tessel_app {
+namespace tessel_sim_machine {
 
 // On the first start on a machine folder (no permissions/ yet) the folder is seeded from
 // machine.json's "trusted" and "inputMonitoring"; afterwards the folder is the truth.
@@ -20,4 +20,4 @@ void share_permission_folder(const std::filesystem::path& sim_dir, bool seed_tru
                              bool seed_input, tessel_platform::sim::SimAccessibility& accessibility,
                              tessel_platform::sim::SimHidReader& hid_reader);
 
-}  // namespace tessel_app
+}  // namespace tessel_sim_machine

@@ -1,8 +1,8 @@
-#include "permission_folder.h"
+#include "sim_machine/permission_folder.h"
 
 #include <fstream>
 
-namespace tessel_app {
+namespace tessel_sim_machine {
 
 namespace {
 
@@ -29,4 +29,4 @@ void share_permission_folder(const fs::path& sim_dir, bool seed_trusted, bool se
     accessibility.follow_trust([dir] { return granted(dir, "accessibility"); });
 }
 
-}  // namespace tessel_app
+}  // namespace tessel_sim_machine
