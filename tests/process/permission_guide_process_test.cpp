@@ -59,6 +59,15 @@ std::string next_news(EventStream& events) {
     return event ? event->payload.get<std::string>() : "(none)";
 }
 
+TEST_F(PermissionGuideProcess, TheBundlesTutorialsAreTheResourceFolder) {
+    TesselProcess p({}, json{{"trusted", true}, {"inputMonitoring", true}}, {}, kBundleTessel);
+    ASSERT_TRUE(p.wait_started());
+    auto answer = p.command("tutorial_dir", "{}");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(json::parse(answer.body),
+              (fs::path(TESSEL_BUNDLE) / "Contents" / "Resources" / "tutorials").string());
+}
+
 TEST_F(PermissionGuideProcess, AGrantInSystemSettingsTurnsIntoGrantedForEveryWindow) {
     TesselProcess p({}, json{{"trusted", false}, {"inputMonitoring", true}}, {}, kBundleTessel);
     ASSERT_TRUE(p.wait_started());
