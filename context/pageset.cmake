@@ -3,10 +3,8 @@
 # build folders never write the same files), otherwise from the placeholder set here.
 set(tessel_ui_dir ${PROJECT_SOURCE_DIR}/ui)
 set(tessel_page_data ${CMAKE_CURRENT_BINARY_DIR}/page_set_data.cpp)
+# The window icon is the first of the application icons (scripts/make_icons.sh draws them).
 set(tessel_window_icon ${PROJECT_SOURCE_DIR}/icons/32x32.png)
-if(NOT EXISTS ${tessel_window_icon})
-  set(tessel_window_icon -)
-endif()
 
 add_executable(tessel_pack_pages ${CMAKE_CURRENT_SOURCE_DIR}/pack/pack_pages.cpp)
 target_link_libraries(tessel_pack_pages PRIVATE PkgConfig::BROTLI PkgConfig::CAIRO)
@@ -33,7 +31,7 @@ add_custom_command(
   OUTPUT ${tessel_page_data}
   ${tessel_page_build}
   COMMAND tessel_pack_pages ${tessel_pages_dir} ${tessel_window_icon} ${PROJECT_SOURCE_DIR} ${tessel_page_data}
-  DEPENDS tessel_pack_pages ${tessel_page_sources}
+  DEPENDS tessel_pack_pages ${tessel_page_sources} ${tessel_window_icon}
   WORKING_DIRECTORY ${tessel_page_workdir}
   COMMENT "Packing the page set"
   VERBATIM)

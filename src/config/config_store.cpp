@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "config/config.h"
+#include "platform/atomic_file.h"
 
 namespace tessel_lib::config {
 
@@ -17,6 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using tessel_platform::Result;
+using tessel_platform::sync_folder;
+using tessel_platform::write_all;
 
 FileStamp stamp_of(const struct stat& st) {
     return FileStamp{
@@ -61,18 +64,6 @@ bool read_all(int fd, std::string& out) {
     }
 }
 
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // Writes the temporary file and forces it to disk, so that the rename can never expose an
 // empty or partial config.json after a crash. Returns 0 or the error number; on success
 // `stamp` is the stamp the file keeps after the rename (a rename changes neither its inode
@@ -85,15 +76,6 @@ int write_temporary(const fs::path& path, std::string_view text, std::optional<F
     if (err == 0) stamp = stamp_of_fd(fd);
     if (::close(fd) != 0 && err == 0) err = errno;
     return err;
-}
-
-// Makes the rename itself durable. Best effort: the new file is already in place, so a
-// failure here is not reported as a failed save.
-void sync_folder(const fs::path& dir) {
-    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 }  // namespace

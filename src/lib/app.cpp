@@ -74,6 +74,8 @@ App::App(AppOptions options, AppServices services, tessel_platform::webshell::De
             std::fflush(stderr);
             std::_Exit(101);
         };
+    guide_launcher_ = std::make_unique<permission_guide::Launcher>(guide_launcher_host(*this),
+                                                                   store_.config_dir());
 }
 
 App::~App() {
@@ -84,6 +86,7 @@ void App::stop() {
     if (poll_loop_) poll_loop_->stop();
     if (secure_watcher_) secure_watcher_->stop();
     if (hid_watch_) hid_watch_->stop();
+    guide_launcher_->stop();
     tasks_.shutdown();
 }
 

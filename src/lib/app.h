@@ -28,6 +28,7 @@
 #include "lib/records.h"
 #include "lib/task_runtime.h"
 #include "lib/tray.h"
+#include "permission_guide/launcher.h"
 #include "platform/accessibility.h"
 #include "platform/app_nap.h"
 #include "platform/app_observer.h"
@@ -49,6 +50,7 @@
 
 namespace tessel_lib {
 
+class App;
 class AppCommands;
 class KeyTestForwarder;
 
@@ -94,6 +96,9 @@ inline constexpr std::string_view kAppNapReason = "Keyloft要马上知道切到�
 inline constexpr std::string_view kNoObserverLine =
     "[当前软件] 挂不上系统的软件切换通知，改为每 0.3 秒查一次";
 inline constexpr std::string_view kLegacyLoginItem = "Library/LaunchAgents/Tapwright.plist";
+
+// What the permission-guide launcher uses of the running application (guide_host.cpp).
+permission_guide::LauncherHost guide_launcher_host(App& app);
 
 // Whether one of the arguments is exactly "--autostart".
 bool launched_by_login(const std::vector<std::string>& args);
@@ -143,6 +148,7 @@ class App {
     bool observer_installed() const { return observer_installed_; }
     tessel_platform::EventEmitter& emitter() { return emitter_; }
     PollLoop* poll_loop() { return poll_loop_.get(); }
+    permission_guide::Launcher& guide_launcher() { return *guide_launcher_; }
 
     // LAST_CHEAT_SHEET.
     std::optional<CheatSheet> last_cheat_sheet() const;
@@ -186,6 +192,7 @@ class App {
     std::unique_ptr<hidwatch::HidWatch> hid_watch_;
     std::unique_ptr<PollLoop> poll_loop_;
     std::unique_ptr<secure_rescue::SecureInputWatcher> secure_watcher_;
+    std::unique_ptr<permission_guide::Launcher> guide_launcher_;
 
     mutable std::mutex cheat_mutex_;
     std::optional<CheatSheet> last_cheat_sheet_;

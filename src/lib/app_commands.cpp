@@ -106,12 +106,21 @@ CommandAnswer AppCommands::set_autostart(bool on) {
     return answer_null();
 }
 
+namespace {
+
+CommandAnswer launch_answer(const permission_guide::LaunchResult& result) {
+    if (!result) return error(result.error());
+    return text_answer(*result);
+}
+
+}  // namespace
+
 CommandAnswer AppCommands::open_permission_guide() {
-    return error(std::string(kGuideNotReady));
+    return launch_answer(app_.guide_launcher().launch_permission_guide());
 }
 
 CommandAnswer AppCommands::permission_guide_autostart() {
-    return error(std::string(kGuideNotReady));
+    return launch_answer(app_.guide_launcher().maybe_launch_permission_guide());
 }
 
 std::vector<OrderedJson> AppCommands::list_apps() {

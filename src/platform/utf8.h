@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace tessel_platform {
@@ -9,5 +10,11 @@ namespace tessel_platform {
 // Length of the valid UTF-8 sequence that starts at `s[i]`, or 0 when none starts there
 // (overlong forms, surrogates and code points above U+10FFFF are not valid).
 std::size_t utf8_sequence_length(std::string_view s, std::size_t i);
+
+// `bytes` with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// Whether all of `bytes` is valid UTF-8.
+bool valid_utf8(std::string_view bytes);
 
 }  // namespace tessel_platform

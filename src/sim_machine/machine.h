@@ -9,7 +9,9 @@
 //
 //   {
 //     "trusted": true,              Accessibility trust of the program (default true)
-//     "inputMonitoring": true,      Input Monitoring access (default true)
+//     "inputMonitoring": true,      Input Monitoring access (default true); both seed the
+//                                   folder's permissions/ on the first start only, which
+//                                   the guide program shares (permission_folder.h)
 //     "osVersion": "14.7.1",        what sw_vers prints (default "14.7.1")
 //     "loginItem": false,           launch at login enabled
 //     "observer": true,             whether front-application notifications can be observed

@@ -2,9 +2,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "sim_machine/machine.h"
+#include "sim_machine/permission_folder.h"
 
 namespace tessel_sim_machine {
 
@@ -33,9 +36,8 @@ void Machine::read_seed(const std::string& path) {
         auto it = machine.find(key);
         return it != machine.end() && it->is_boolean() ? it->get<bool>() : fallback;
     };
-    base.accessibility.set_trusted(flag("trusted", true));
-    hid_reader.set_access(flag("inputMonitoring", true) ? tessel_platform::HidAccess::Granted
-                                                        : tessel_platform::HidAccess::Denied);
+    share_permission_folder(std::filesystem::path(path).parent_path(), flag("trusted", true),
+                            flag("inputMonitoring", true), base.accessibility, hid_reader);
     login_items.set_enabled(flag("loginItem", false));
     app_observer.set_available(flag("observer", true));
     if (auto v = machine.find("osVersion"); v != machine.end() && v->is_string())

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "context/app_context.h"
 
 namespace {
@@ -18,7 +20,6 @@ TEST(AppContext, IdentityWindowAndScopes) {
     EXPECT_EQ(ctx->security.local_file_scope_allow,
               (std::vector<std::string>{"$APPCACHE/icons/**", "$RESOURCE/tutorials/**"}));
     EXPECT_FALSE(ctx->security.content_security_policy.has_value());
-    EXPECT_EQ(ctx->default_window_icon.size(), 4096u);
     EXPECT_EQ(ctx->dev.dev_url, "http://127.0.0.1:1437/");
     EXPECT_EQ(ctx->bundle.external_programs,
               std::vector<std::string>{"target/helpers/tpwr-permission-guide"});
@@ -37,6 +38,22 @@ TEST(AppContext, IdentityWindowAndScopes) {
     want.title_bar_style = ws::TitleBarStyle::Overlay;
     want.hidden_title = true;
     EXPECT_EQ(*ctx->window("main"), want);
+}
+
+// The window icon is the drawn application icon: transparent margin, an opaque body, and more
+// than one colour in it (a missing or blank icon file would give 4,096 zero bytes).
+TEST(AppContext, WindowIconIsTheDrawnIcon) {
+    auto ctx = tessel_context::build_app_context(tessel_context::built_in_page_set());
+    ASSERT_TRUE(ctx.ok()) << ctx.error();
+    const auto& rgba = ctx->default_window_icon;
+    ASSERT_EQ(rgba.size(), 32u * 32u * 4u);
+    auto alpha = [&](int x, int y) { return rgba[(y * 32 + x) * 4 + 3]; };
+    EXPECT_EQ(alpha(0, 0), 0) << "the corner lies outside the rounded body";
+    EXPECT_EQ(alpha(16, 16), 255);
+    std::set<std::uint32_t> colours;
+    for (std::size_t i = 0; i < rgba.size(); i += 4)
+        if (rgba[i + 3] == 255) colours.insert(rgba[i] << 16 | rgba[i + 1] << 8 | rgba[i + 2]);
+    EXPECT_GE(colours.size(), 3u);
 }
 
 TEST(AppContext, WithoutTheSettingsDocumentTheContextFails) {

@@ -40,7 +40,9 @@ std::vector<std::string> lines_of(const std::string& text) {
 }  // namespace
 
 TesselProcess::TesselProcess(std::vector<std::string> args, std::optional<nlohmann::json> machine,
-                             std::function<void(const std::filesystem::path&)> prepare_home) {
+                             std::function<void(const std::filesystem::path&)> prepare_home,
+                             std::string executable) {
+    if (executable.empty()) executable = TESSEL_EXE;
     root_ = root_dir_.path();
     home_ = root_ / "home";
     sim_dir_ = root_ / "sim";
@@ -76,7 +78,7 @@ TesselProcess::TesselProcess(std::vector<std::string> args, std::optional<nlohma
         envp.push_back(s.data());
     envp.push_back(nullptr);
 
-    std::vector<std::string> argv_strings{TESSEL_EXE};
+    std::vector<std::string> argv_strings{executable};
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& s : argv_strings)
@@ -84,7 +86,8 @@ TesselProcess::TesselProcess(std::vector<std::string> args, std::optional<nlohma
     argv.push_back(nullptr);
 
     spawned_at_ = std::chrono::steady_clock::now();
-    if (posix_spawn(&pid_, TESSEL_EXE, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+        pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(in_pipe[0]);
     ::close(out_pipe[1]);

@@ -36,10 +36,12 @@ struct HttpAnswer {
 class TesselProcess {
   public:
     // `machine` becomes machine.json of the simulated machine's folder (none: not written).
-    // `prepare_home` runs on the fresh HOME before the program starts.
-    explicit TesselProcess(
-        std::vector<std::string> args = {}, std::optional<nlohmann::json> machine = std::nullopt,
-        std::function<void(const std::filesystem::path& home)> prepare_home = {});
+    // `prepare_home` runs on the fresh HOME before the program starts. `executable`: the
+    // tessel to start (empty: the one of the build folder, outside the bundle).
+    explicit TesselProcess(std::vector<std::string> args = {},
+                           std::optional<nlohmann::json> machine = std::nullopt,
+                           std::function<void(const std::filesystem::path& home)> prepare_home = {},
+                           std::string executable = {});
     ~TesselProcess();
     TesselProcess(const TesselProcess&) = delete;
     TesselProcess& operator=(const TesselProcess&) = delete;

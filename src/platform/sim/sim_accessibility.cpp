@@ -11,7 +11,12 @@ bool SimAccessibility::is_process_trusted() {
         --denials_;
         return false;
     }
-    return trusted_;
+    return trust_source_ ? trust_source_() : trusted_;
+}
+
+void SimAccessibility::follow_trust(std::function<bool()> source) {
+    std::lock_guard lock(mutex_);
+    trust_source_ = std::move(source);
 }
 
 Result<std::string> SimAccessibility::focused_element_role(Duration) {
@@ -29,6 +34,7 @@ Result<std::string> SimAccessibility::focused_element_role(Duration) {
 void SimAccessibility::set_trusted(bool trusted) {
     std::lock_guard lock(mutex_);
     trusted_ = trusted;
+    trust_source_ = nullptr;
 }
 
 void SimAccessibility::deny_trust_checks(int count) {

@@ -21,7 +21,10 @@ class SimAccessibility final : public Accessibility {
     bool is_process_trusted() override;
     Result<std::string> focused_element_role(Duration messaging_timeout) override;
 
+    // Also stops following a trust source.
     void set_trusted(bool trusted);
+    // From now on the trust is whatever `source` answers at each check (a machine folder).
+    void follow_trust(std::function<bool()> source);
     // The next `count` trust checks answer no, then the trust set with set_trusted applies.
     void deny_trust_checks(int count);
     std::size_t trust_checks() const;
@@ -36,6 +39,7 @@ class SimAccessibility final : public Accessibility {
     std::function<std::string()> front_;
     mutable std::mutex mutex_;
     bool trusted_ = true;
+    std::function<bool()> trust_source_;
     int denials_ = 0;
     std::size_t trust_checks_ = 0;
     std::map<std::string, std::optional<std::string>> roles_;
