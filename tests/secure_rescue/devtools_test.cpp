@@ -31,7 +31,9 @@ struct Browsers {
                                                 .localized_name = name};
         return static_cast<std::int32_t>(pid);
     }
-    DevtoolsRescue rescue(tessel_platform::Duration budget = DevtoolsRescue::kProbeBudget) {
+    // A search budget far beyond the program's own: reading from the fake browsers takes real
+    // time, which a loaded machine stretches. The budget test asks for the real one.
+    DevtoolsRescue rescue(tessel_platform::Duration budget = std::chrono::seconds(60)) {
         return DevtoolsRescue(
             processes,
             [this](std::int32_t pid) -> std::optional<RunningApplicationInfo> {
@@ -115,9 +117,7 @@ TEST(DevtoolsRescue, CutsOffAPageListThatNeverEndsAndGoesOnToTheNextBrowser) {
     Browsers machine;
     machine.start("Chromium", endless.port());
     machine.start("Microsoft Edge", good.port());
-    // Reading the endless list up to its size limit takes real time; on a loaded machine that
-    // can eat the one-second search budget, which is not what this test is about.
-    auto found = machine.rescue(std::chrono::seconds(60)).find_password_page(std::nullopt);
+    auto found = machine.rescue().find_password_page(std::nullopt);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->browser, "Edge");
     EXPECT_EQ(endless.list_requests(), 1);
@@ -148,7 +148,8 @@ TEST(DevtoolsRescue, OneSearchEndsWithItsBudgetWhenPagesStayQuiet) {
     browser.set_list(list);
     Browsers machine;
     machine.start("Chromium", browser.port());
-    EXPECT_EQ(machine.rescue().find_password_page(std::nullopt), std::nullopt);
+    EXPECT_EQ(machine.rescue(DevtoolsRescue::kProbeBudget).find_password_page(std::nullopt),
+              std::nullopt);
     // Each quiet page holds an evaluation for up to 800 ms; the budget stops the search long
     // before all of them were asked.
     EXPECT_LT(browser.ws_connections(), 8);
