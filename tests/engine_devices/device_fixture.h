@@ -1,15 +1,15 @@
-// A fresh engine on a small simulated machine: virtual time, recorded posts, simulated tools.
+// A fresh engine on the simulated machine: virtual time, the simulated event tap's posts, and
+// the simulated tools.
 #pragma once
 
-#include <mutex>
+#include <chrono>
+#include <memory>
 #include <vector>
 
 #include "config/config.h"
 #include "engine/engine.h"
-#include "platform/accessibility.h"
-#include "platform/event_tap.h"
+#include "platform/sim/sim_machine.h"
 #include "platform/sim/sim_preferences.h"
-#include "platform/sim/sim_processes.h"
 #include "platform/sim/sim_running_processes.h"
 #include "platform/sim/virtual_clock.h"
 
@@ -18,84 +18,44 @@ namespace devices_test {
 using tessel_platform::Event;
 using tessel_platform::EventType;
 
-// Records what the engine posts, with the virtual time of each post.
-class PostRecorder final : public tessel_platform::EventTap {
-  public:
-    explicit PostRecorder(tessel_platform::Clock& clock) : clock_(clock) {}
-
-    struct Post {
-        Event event;
-        std::int64_t at_ms;
-    };
-    std::vector<Post> take() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(posts_, {});
-    }
-    void fail_creation(bool fail) { fail_creation_ = fail; }
-
-    tessel_platform::TapHandle create_tap(tessel_platform::TapLocation,
-                                          tessel_platform::TapPlacement, tessel_platform::TapOption,
-                                          std::uint64_t, tessel_platform::TapCallback) override {
-        return 0;
-    }
-    void enable_tap(tessel_platform::TapHandle, bool) override {}
-    void run_tap(tessel_platform::TapHandle) override {}
-    void release_tap(tessel_platform::TapHandle) override {}
-    std::optional<Event> create_keyboard_event(std::uint16_t key_code, bool down) override {
-        if (fail_creation_) return std::nullopt;
-        return Event::keyboard(down ? EventType::KeyDown : EventType::KeyUp, key_code, 0);
-    }
-    std::optional<Event> create_scroll_wheel_event(std::int32_t vertical,
-                                                   std::int32_t horizontal) override {
-        if (fail_creation_) return std::nullopt;
-        Event e(EventType::ScrollWheel);
-        e.set_field(tessel_platform::event_field::kScrollPointDeltaAxis1, vertical);
-        e.set_field(tessel_platform::event_field::kScrollPointDeltaAxis2, horizontal);
-        return e;
-    }
-    void post_event(const Event& event) override {
-        std::lock_guard lock(mutex_);
-        posts_.push_back({event, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     clock_.now().time_since_epoch())
-                                     .count()});
-    }
-    bool key_state(std::uint16_t) const override { return false; }
-    bool left_button_down() const override { return false; }
-    double seconds_since_left_mouse_down() const override { return 100; }
-    tessel_platform::Result<bool> caps_lock_state() override { return false; }
-    tessel_platform::Result<void> set_caps_lock_state(bool) override { return {}; }
-
-  private:
-    tessel_platform::Clock& clock_;
-    std::mutex mutex_;
-    std::vector<Post> posts_;
-    std::atomic<bool> fail_creation_{false};
-};
-
-class TrustedAccessibility final : public tessel_platform::Accessibility {
-  public:
-    bool is_process_trusted() override { return true; }
-    tessel_platform::Result<std::string> focused_element_role(tessel_platform::Duration) override {
-        return std::string("AXWindow");
-    }
+// The engine's posts since the last take, each with its virtual time in milliseconds.
+struct Post {
+    Event event;
+    std::int64_t at_ms;
 };
 
 struct Machine {
     std::shared_ptr<tessel_platform::VirtualClock> clock =
         std::make_shared<tessel_platform::VirtualClock>();
-    PostRecorder posts{*clock};
-    TrustedAccessibility accessibility;
-    tessel_platform::sim::SimProcesses processes;
-    tessel_platform::sim::SimPreferences preferences{processes};
-    tessel_platform::sim::SimRunningProcesses running{processes};
+    tessel_platform::sim::SimMachine machine{*clock};
+    tessel_platform::sim::SimPreferences preferences{machine.processes};
+    tessel_platform::sim::SimRunningProcesses running{machine.processes};
     std::shared_ptr<tessel_lib::engine::Log> log = tessel_lib::engine::Log::in_memory(clock);
-    tessel_lib::engine::Engine engine{{*clock, posts, accessibility, processes, *log}};
+    tessel_lib::engine::Engine engine{
+        {*clock, machine.events, machine.accessibility, machine.processes, *log}};
 
     Machine() { log->keep_lines(true); }
 
     void apply(const tessel_lib::config::Config& settings) { engine.apply_engine_config(settings); }
 
+    // The tap's callback as the simulated system would call it; what the engine posts stays
+    // queued in the simulated tap, where take_posts() reads it.
     Event* tap(Event& e) { return engine.event_tap_callback(e); }
+
+    std::vector<Post> take_posts() {
+        std::vector<tessel_platform::sim::PostedEvent> all = machine.events.posts();
+        std::vector<Post> fresh;
+        for (std::size_t i = taken_; i < all.size(); ++i) {
+            fresh.push_back({all[i].event, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               all[i].at.time_since_epoch())
+                                               .count()});
+        }
+        taken_ = all.size();
+        return fresh;
+    }
+
+  private:
+    std::size_t taken_ = 0;
 };
 
 inline Event wheel(std::int64_t lines_vertical, std::int64_t lines_horizontal = 0) {

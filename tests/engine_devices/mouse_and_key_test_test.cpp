@@ -37,7 +37,7 @@ TEST(MouseButtons, BackButtonRunsItsKeyAndIsSwallowed) {
     EXPECT_EQ(m.tap(back_down), nullptr);
     EXPECT_EQ(m.tap(back_up), nullptr);
     m.clock->run_due();
-    auto posts = m.posts.take();
+    auto posts = m.take_posts();
     std::vector<std::pair<EventType, std::uint16_t>> keys;
     for (const auto& p : posts) {
         EXPECT_TRUE(p.event.is_own());

@@ -31,7 +31,7 @@ void set_system_natural(Machine& m, bool natural) {
 
 std::vector<std::int64_t> posted_steps(Machine& m, std::vector<std::int64_t>* times = nullptr) {
     std::vector<std::int64_t> steps;
-    for (const auto& p : m.posts.take()) {
+    for (const auto& p : m.take_posts()) {
         EXPECT_TRUE(p.event.is_own());
         EXPECT_EQ(p.event.field(field::kScrollIsContinuous), 1);
         steps.push_back(p.event.field(field::kScrollPointDeltaAxis1));
@@ -112,7 +112,7 @@ TEST(ScrollDirection, SceneOffOrPausedPassesUntouched) {
     EXPECT_EQ(m.tap(e), &e);
     EXPECT_EQ(e, before);
     m.clock->advance(std::chrono::milliseconds(200));
-    EXPECT_TRUE(m.posts.take().empty());
+    EXPECT_TRUE(m.take_posts().empty());
 }
 
 TEST(SmoothScroll, WheelLineBecomesPixelStepsEightMsApart) {
@@ -253,7 +253,7 @@ TEST(ScrollReversers, ChangeBackIsLoggedOnceAndNaturalSettingRead) {
     EXPECT_EQ(m.log->lines(),
               (std::vector<std::string>{"[滚轮] 别的改滚轮方向的软件开着，方向交给它，这里只做顺滑",
                                         "[滚轮] 别的改滚轮方向的软件关了，方向由这里设"}));
-    auto calls = m.processes.calls();
+    auto calls = m.machine.processes.calls();
     ASSERT_GE(calls.size(), 3u);
     EXPECT_EQ(calls[0].path, "/usr/bin/defaults");
     EXPECT_EQ(calls[0].args,

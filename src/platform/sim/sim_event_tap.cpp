@@ -136,7 +136,7 @@ void SimEventTap::post_event(const Event& event) {
     trace.before = event;
     {
         std::unique_lock lock(mutex_);
-        posted_.push_back(event);
+        posted_.push_back({event, clock_.now()});
         enqueue(event, lock);
     }
     emit(trace);
@@ -426,6 +426,15 @@ std::vector<Event> SimEventTap::take_delivered() {
 }
 
 std::vector<Event> SimEventTap::posted() const {
+    std::lock_guard lock(mutex_);
+    std::vector<Event> events;
+    events.reserve(posted_.size());
+    for (const PostedEvent& post : posted_)
+        events.push_back(post.event);
+    return events;
+}
+
+std::vector<PostedEvent> SimEventTap::posts() const {
     std::lock_guard lock(mutex_);
     return posted_;
 }

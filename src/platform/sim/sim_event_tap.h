@@ -41,6 +41,12 @@ struct TapTrace {
     bool enabled = false;
 };
 
+// An event the program posted, with the time it did.
+struct PostedEvent {
+    Event event;
+    Instant at;
+};
+
 class SimEventTap final : public EventTap {
   public:
     explicit SimEventTap(Clock& clock);
@@ -111,7 +117,9 @@ class SimEventTap final : public EventTap {
     void add_delivery_listener(std::function<void(const Event&)> listener);
     std::vector<Event> delivered() const;
     std::vector<Event> take_delivered();
+    // What the program posted, in order; posts() also tells the time of each.
     std::vector<Event> posted() const;
+    std::vector<PostedEvent> posts() const;
     // Key codes the applications have seen go down and not yet up.
     std::set<std::uint16_t> keys_held_by_apps() const;
     // Other mouse buttons the applications have seen go down and not yet up.
@@ -161,7 +169,7 @@ class SimEventTap final : public EventTap {
     std::function<std::uint16_t(std::uint16_t)> translate_;
 
     std::vector<Event> delivered_;
-    std::vector<Event> posted_;
+    std::vector<PostedEvent> posted_;
     std::set<std::uint16_t> app_keys_;
     std::set<std::int64_t> app_buttons_;
     std::uint64_t app_flags_ = 0;
