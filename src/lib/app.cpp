@@ -64,6 +64,7 @@ App::App(AppOptions options, AppServices services, tessel_platform::webshell::De
                        engine_.set_test_guard_ms(0);
                    }),
       macos_major_(services_.processes),
+      shortcuts_(services_.accessibility, *services_.clock),
       commands_(std::make_unique<AppCommands>(*this)),
       dispatcher_(*commands_, tasks_),
       listener_(engine_) {
@@ -119,6 +120,11 @@ void App::on_tray_menu(const std::string& item_id) {
         }
         send_config_changed(emitter_);
     }
+}
+
+shortcuts::IconOf App::icon_of() const {
+    // The icon cache of the installed applications fills this in.
+    return {};
 }
 
 std::optional<CheatSheet> App::last_cheat_sheet() const {

@@ -19,6 +19,7 @@
 #include "engine/keyboard_listener.h"
 #include "engine/log.h"
 #include "hidwatch/hid_watch.h"
+#include "lib/cheat_window.h"
 #include "lib/dev_coexistence.h"
 #include "lib/dispatcher.h"
 #include "lib/front_app.h"
@@ -46,6 +47,8 @@
 #include "platform/workspace.h"
 #include "secure_rescue/password_page.h"
 #include "secure_rescue/watcher.h"
+#include "shortcuts/app_shortcuts.h"
+#include "shortcuts/running_apps.h"
 
 namespace tessel_lib {
 
@@ -143,6 +146,9 @@ class App {
     bool observer_installed() const { return observer_installed_; }
     tessel_platform::EventEmitter& emitter() { return emitter_; }
     PollLoop* poll_loop() { return poll_loop_.get(); }
+    shortcuts::AppShortcuts& shortcuts() { return shortcuts_; }
+    // app_icon_png, as the shortcut readers take it.
+    shortcuts::IconOf icon_of() const;
 
     // LAST_CHEAT_SHEET.
     std::optional<CheatSheet> last_cheat_sheet() const;
@@ -156,6 +162,7 @@ class App {
     void link_engine_to_shell();
     void start_hid_watch();
     void start_watchers();
+    void build_cheat_window();
 
     AppOptions options_;
     AppServices services_;
@@ -174,6 +181,8 @@ class App {
     TrayMenu tray_;
     MainWindow main_window_;
     MacosMajor macos_major_;
+    shortcuts::AppShortcuts shortcuts_;
+    std::unique_ptr<CheatWindow> cheat_window_;
 
     std::unique_ptr<AppCommands> commands_;
     std::unique_ptr<KeyTestForwarder> key_test_forwarder_;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <cstdio>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -78,6 +79,7 @@ TesselMachine::TesselMachine(const std::string& sim_dir)
       preferences(base.processes),
       running(base.processes),
       login_items({"--autostart"}),
+      shell_tools(base.processes),
       effects_(sim_dir.empty() ? std::string() : sim_dir + "/effects.log") {
     base.processes.on_tool(std::string(tessel_lib::kSwVersPath),
                            [this](const tessel_platform::ProcessRequest&) {
@@ -123,7 +125,8 @@ void TesselMachine::seed(const std::string& sim_dir) {
     if (auto apps = machine.find("apps"); apps != machine.end() && apps->is_array()) {
         for (const auto& app : *apps) {
             base.workspace.add_running({app.value("bundle", ""), app.value("name", ""),
-                                        app.value("path", ""), app.value("pid", 0)});
+                                        app.value("path", ""), app.value("pid", 0),
+                                        app.value("policy", 0)});
         }
     }
     if (auto boards = machine.find("keyboards"); boards != machine.end() && boards->is_array()) {
@@ -137,6 +140,10 @@ void TesselMachine::seed(const std::string& sim_dir) {
             keyboards.connect(keyboard);
         }
     }
+    for (const std::string& problem :
+         sim::seed_menus(machine, sim_dir, base.accessibility, preferences))
+        std::fprintf(stderr, "seed: %s\n", problem.c_str());
+    desktop = sim::seed_desktop(machine);
     if (auto front = machine.find("front"); front != machine.end() && front->is_string())
         base.workspace.set_front(front->get<std::string>());
 }

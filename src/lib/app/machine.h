@@ -17,6 +17,8 @@
 //                    "builtin": true}]   (default: one built-in Apple keyboard)
 //   }
 //
+// plus the menus, hot keys and desktop of the shortcut cheat sheet (sim_menu_seed.h).
+//
 // and receives effects.log: one line per effect the program has on the machine (tools run,
 // events passed, rewritten, swallowed or posted, applications opened, input sources selected).
 // Without TESSEL_SIM_DIR the effects go to standard output.
@@ -34,10 +36,12 @@
 #include "platform/sim/sim_hidutil.h"
 #include "platform/sim/sim_login_items.h"
 #include "platform/sim/sim_machine.h"
+#include "platform/sim/sim_menu_seed.h"
 #include "platform/sim/sim_notifications.h"
 #include "platform/sim/sim_preferences.h"
 #include "platform/sim/sim_running_processes.h"
 #include "platform/sim/sim_secure_input.h"
+#include "platform/sim/sim_shell.h"
 #include "platform/sim/sim_tap_list.h"
 #include "secure_rescue/password_page.h"
 
@@ -67,6 +71,8 @@ class TesselMachine {
     tessel_platform::sim::SimNotifications notifications;
     tessel_platform::sim::SimLoginItems login_items;
     tessel_platform::sim::SimProcessActivity activity;
+    tessel_platform::sim::SimShell shell_tools;
+    tessel_platform::sim::DesktopSeed desktop;
     std::unique_ptr<tessel_lib::secure_rescue::BrowserRescue> rescue;
 
   private:

@@ -18,7 +18,7 @@ class SimMachine {
         : clock(clock),
           events(clock),
           workspace(processes, events),
-          accessibility([this] { return workspace.front(); }),
+          accessibility([this] { return workspace.front(); }, &clock),
           input_sources(events) {}
 
     SimMachine(const SimMachine&) = delete;
