@@ -89,10 +89,16 @@ test('hold, double tap and combination show the front application\'s sheet witho
   await waitFor(async () => ((await page.textContent('#ovlHead')) ?? '').includes('Safari浏览器 的快捷键'));
   assert.match(await page.textContent('#ovlHead'), /松开 ⌥ 关闭/);
   const body = await page.textContent('#ovlCols');
-  for (const name of ['文件', '编辑', '书签 › 书签文件夹 1', '窗口 › 移动与调整大小']) {
+  for (const name of ['文件', '编辑 › 查找', '开发', '窗口 › 移动与调整大小']) {
     assert.ok(body.includes(name), `group ${name} shown`);
   }
   assert.ok(body.includes('新建无痕浏览窗口'));
+  if (process.env.TESSEL_SHOTS) {
+    for (const [w, h] of [[1120, 780], [760, 560]]) {
+      await page.setViewportSize({ width: w, height: h });
+      await page.screenshot({ path: path.join(process.env.TESSEL_SHOTS, `cheat-${w}x${h}.png`) });
+    }
+  }
 
   type('up alt');
   await waitFor(async () => (await cheatWindowLine()).includes('hidden'));
@@ -101,9 +107,9 @@ test('hold, double tap and combination show the front application\'s sheet witho
   type('settings {"cheatPop":true,"cheatTrig":"double:cmd"}');
   const before = Date.now();
   type('tap cmd', '100ms', 'tap cmd');
-  await waitFor(async () => (await cheatWindowLine()).includes('visible'));
   await waitFor(async () => (await page.textContent('#ovlHead')).includes('再按一下 ⌘ 或 Esc 关闭'));
   console.log(`# double tap typed to the sheet on the page: ${Date.now() - before} ms (includes the 100 ms pause)`);
+  await waitFor(async () => (await cheatWindowLine()).includes('visible'));
   type('tap Escape');
   await waitFor(async () => (await cheatWindowLine()).includes('hidden'));
 
