@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -137,6 +139,8 @@ void TesselMachine::seed(const std::string& sim_dir) {
             keyboards.connect(keyboard);
         }
     }
+    if (auto disk = machine.find("disk"); disk != machine.end() && disk->is_string())
+        base.app_bundles.set_root(std::filesystem::path(sim_dir) / disk->get<std::string>());
     if (auto front = machine.find("front"); front != machine.end() && front->is_string())
         base.workspace.set_front(front->get<std::string>());
 }
@@ -175,7 +179,7 @@ tessel_lib::AppServices TesselMachine::services() {
         secure_input,   taps,
         preferences,    notifications,
         login_items,    activity,
-        *rescue,
+        *rescue,        base.app_bundles,
     };
 }
 

@@ -1,7 +1,10 @@
 #include "platform/sim/sim_icon_image.h"
 
 #include <cairo.h>
+// libicns declares its functions without C linkage.
+extern "C" {
 #include <icns.h>
+}
 
 #include <algorithm>
 #include <cstdint>
