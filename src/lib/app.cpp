@@ -1,5 +1,7 @@
 #include "lib/app.h"
 
+#include "system/app_icons.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -7,6 +9,7 @@
 #include "lib/events.h"
 #include "lib/key_test_forwarder.h"
 #include "lib/tray_texts.h"
+#include "system/app_icons.h"
 
 namespace tessel_lib {
 
@@ -123,8 +126,9 @@ void App::on_tray_menu(const std::string& item_id) {
 }
 
 shortcuts::IconOf App::icon_of() const {
-    // The icon cache of the installed applications fills this in.
-    return {};
+    return [this](const std::string& bundle, const std::string& path) {
+        return system::app_icon_png(options_.env, services_.app_bundles, bundle, path);
+    };
 }
 
 std::optional<CheatSheet> App::last_cheat_sheet() const {

@@ -30,6 +30,7 @@
 #include "lib/task_runtime.h"
 #include "lib/tray.h"
 #include "platform/accessibility.h"
+#include "platform/app_bundles.h"
 #include "platform/app_nap.h"
 #include "platform/app_observer.h"
 #include "platform/clock.h"
@@ -72,6 +73,7 @@ struct AppServices {
     tessel_platform::LoginItems& login_items;
     tessel_platform::ProcessActivity& process_activity;
     secure_rescue::BrowserRescue& browser_rescue;
+    tessel_platform::AppBundles& app_bundles;
 };
 
 struct AppOptions {

@@ -6,6 +6,7 @@
 #include "lib/app.h"
 #include "lib/text_utf8.h"
 #include "shortcuts/system_shortcuts.h"
+#include "system/installed_apps.h"
 #include "system/keyboards_query.h"
 
 namespace tessel_lib {
@@ -116,7 +117,13 @@ CommandAnswer AppCommands::permission_guide_autostart() {
 }
 
 std::vector<OrderedJson> AppCommands::list_apps() {
-    return {};
+    std::vector<OrderedJson> list;
+    for (auto& app : system::installed_apps(app_.options().env, app_.services().app_bundles))
+        list.push_back(OrderedJson{{"bundle", std::move(app.bundle)},
+                                   {"name", std::move(app.name)},
+                                   {"path", std::move(app.path)},
+                                   {"icon", std::move(app.icon)}});
+    return list;
 }
 
 std::vector<RunningApp> AppCommands::running_apps() {

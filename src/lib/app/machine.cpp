@@ -4,6 +4,8 @@
 #include <unistd.h>
 #include <cstdio>
 
+#include <filesystem>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -140,6 +142,8 @@ void TesselMachine::seed(const std::string& sim_dir) {
             keyboards.connect(keyboard);
         }
     }
+    if (auto disk = machine.find("disk"); disk != machine.end() && disk->is_string())
+        base.app_bundles.set_root(std::filesystem::path(sim_dir) / disk->get<std::string>());
     for (const std::string& problem :
          sim::seed_menus(machine, sim_dir, base.accessibility, preferences))
         std::fprintf(stderr, "seed: %s\n", problem.c_str());
@@ -182,7 +186,7 @@ tessel_lib::AppServices TesselMachine::services() {
         secure_input,   taps,
         preferences,    notifications,
         login_items,    activity,
-        *rescue,
+        *rescue,        base.app_bundles,
     };
 }
 
