@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../lib/temp_home.h"
+#include "tests/support/temp_dir.h"
 #include "bundle_tree.h"
 #include "platform/sim/sim_app_bundles.h"
 #include "system/app_icons.h"
@@ -16,7 +16,7 @@ namespace tessel_lib::system {
 namespace {
 
 using namespace test;
-using tessel_lib::test::TempHome;
+using TempHome = tessel_test::TempDir;
 using tessel_platform::Environment;
 using tessel_platform::sim::SimAppBundles;
 
