@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "../lib/temp_home.h"
+#include "tests/support/temp_dir.h"
 
 namespace tessel_lib::system {
 namespace {
 
-using tessel_lib::test::TempHome;
+using TempHome = tessel_test::TempDir;
 using tessel_platform::Environment;
 using tessel_platform::FolderEntry;
 using tessel_platform::Result;

@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "../lib/temp_home.h"
 #include "bundle_tree.h"
 #include "platform/sim/sim_app_bundles.h"
 #include "system/app_icons.h"
+#include "tests/support/temp_dir.h"
 
 namespace tessel_lib::system {
 namespace {
 
 using namespace test;
-using tessel_lib::test::TempHome;
+using TempHome = tessel_test::TempDir;
 using tessel_platform::Environment;
 using tessel_platform::sim::SimAppBundles;
 
