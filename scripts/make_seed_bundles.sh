@@ -94,6 +94,6 @@ make_bundle "/System/Applications/Notes.app" com.apple.Notes "备忘录" "记" 0
 make_bundle "/System/Applications/Calendar.app" com.apple.iCal "日历" "17" 0xff6b6b 0xe02020 bin icns
 make_bundle "/System/Applications/Music.app" com.apple.Music "音乐" "♪" 0xff6f8a 0xfa2d48 bin icns
 make_bundle "/System/Applications/System Settings.app" com.apple.systempreferences "系统设置" "设" 0xa0a0a8 0x5c5c66 bin icns
-make_bundle "/System/Applications/Utilities/Terminal.app" com.apple.Terminal "终端" "_" 0x3a3a3c 0x000000 bin icns
+make_bundle "/System/Applications/Utilities/Terminal.app" com.apple.Terminal "终端" ">_" 0x3a3a3c 0x000000 bin icns
 make_bundle "/System/Library/CoreServices/Finder.app" com.apple.finder "访达" "访" 0x7cc4ff 0x1e88e5 bin icns
 echo "remade $(find "$disk" -name '*.app' -maxdepth 4 | wc -l) bundles in $disk"

@@ -32,12 +32,13 @@ struct Machine {
                               {"com.bench.app" + std::to_string(i), icon, i % 2 == 0, ""});
         }
         bundles.set_root(home / "disk");
+        env.home = home.string();
     }
     ~Machine() { fs::remove_all(home); }
 
     fs::path home;
     tessel_platform::sim::SimAppBundles bundles;
-    tessel_platform::Environment env{home.string()};
+    tessel_platform::Environment env;
 };
 
 void list_apps_cold_cache(benchmark::State& state) {

@@ -15,9 +15,10 @@
 //     "observer": true,             whether front-application notifications can be observed
 //     "front": "com.apple.finder",  the front application (default: the Finder)
 //     "apps": [{"bundle": "...", "name": "...", "path": "/Applications/X.app", "pid": 501}],
-//     "disk": "disk",               folder (relative to the seed folder) holding the machine's
-//                                   /Applications, /System/Applications, /System/Library/
-//                                   CoreServices and /Users: the installed bundles (default none)
+//     "disk": "disk",               folder (relative to that of machine.json) holding the
+//                                   machine's /Applications, /System/Applications,
+//                                   /System/Library/CoreServices and home folders: the
+//                                   installed bundles (default none)
 //     "keyboards": [{"vendor": 1452, "product": 835, "name": "...", "transport": "SPI",
 //                    "builtin": true}]   (default: one built-in Apple keyboard)
 //   }

@@ -62,6 +62,7 @@ void Machine::read_seed(const std::string& path) {
             keyboards.connect(keyboard);
         }
     }
+    // The disk folder is named relative to the folder of machine.json.
     if (auto disk = machine.find("disk"); disk != machine.end() && disk->is_string())
         base.app_bundles.set_root(dir / disk->get<std::string>());
     for (const std::string& problem :

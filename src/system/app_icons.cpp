@@ -51,7 +51,7 @@ bool write_whole(const fs::path& file, std::string_view data) {
 std::optional<std::string> app_icon_png(const tessel_platform::Environment& env,
                                         tessel_platform::AppBundles& bundles, std::string_view key,
                                         std::string_view app_path) {
-    if (!env.home) return std::nullopt;
+    if (!env.home || env.home->empty()) return std::nullopt;
     if (key.empty() || key.find('\0') != std::string_view::npos) return std::nullopt;
     std::string name(key);
     std::replace(name.begin(), name.end(), '/', '_');

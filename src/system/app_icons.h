@@ -16,9 +16,9 @@ inline constexpr std::string_view kIconCacheDir = "Library/Caches/com.brindle.te
 inline constexpr int kIconPoints = 128;
 
 // The cached PNG icon of the application at `app_path`, made once under the name `key` (the
-// bundle identifier, "/" read as "_"). An existing file is used as it is. None when HOME is unset,
-// the key is empty or holds NUL (such applications must not share one file), or the icon cannot
-// be drawn or written.
+// bundle identifier, "/" read as "_"). An existing file is used as it is. None when HOME is unset
+// or empty, the key is empty or holds NUL (such applications must not share one file), or the icon
+// cannot be drawn or written.
 std::optional<std::string> app_icon_png(const tessel_platform::Environment& env,
                                         tessel_platform::AppBundles& bundles, std::string_view key,
                                         std::string_view app_path);

@@ -8,6 +8,7 @@ extern "C" {
 }
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -60,8 +61,12 @@ inline std::string icns_of(std::uint8_t r, std::uint8_t g, std::uint8_t b, bool 
     icns_new_element_from_image(&image, type, &element);
     icns_set_element_in_family(&family, element);
     std::free(element);
+    icns_image_t opaque{};
+    icns_init_image_for_type(mask_type, &opaque);
+    std::fill_n(opaque.imageData, opaque.imageDataSize, icns_byte_t{255});
     icns_element_t* mask = nullptr;
-    icns_new_element_from_mask(&image, mask_type, &mask);
+    icns_new_element_from_mask(&opaque, mask_type, &mask);
+    icns_free_image(&opaque);
     icns_set_element_in_family(&family, mask);
     std::free(mask);
     icns_free_image(&image);

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_dir.h"
 #include "bundle_tree.h"
 #include "platform/sim/sim_app_bundles.h"
 #include "system/app_icons.h"
+#include "tests/support/temp_dir.h"
 
 namespace tessel_lib::system {
 namespace {
