@@ -1,5 +1,7 @@
 #include "lib/app.h"
 
+#include "system/app_icons.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -7,6 +9,7 @@
 #include "lib/events.h"
 #include "lib/key_test_forwarder.h"
 #include "lib/tray_texts.h"
+#include "system/app_icons.h"
 
 namespace tessel_lib {
 
@@ -64,6 +67,7 @@ App::App(AppOptions options, AppServices services, tessel_platform::webshell::De
                        engine_.set_test_guard_ms(0);
                    }),
       macos_major_(services_.processes),
+      shortcuts_(services_.accessibility, *services_.clock),
       commands_(std::make_unique<AppCommands>(*this)),
       dispatcher_(*commands_, tasks_),
       listener_(engine_) {
@@ -122,6 +126,12 @@ void App::on_tray_menu(const std::string& item_id) {
         }
         send_config_changed(emitter_);
     }
+}
+
+shortcuts::IconOf App::icon_of() const {
+    return [this](const std::string& bundle, const std::string& path) {
+        return system::app_icon_png(options_.env, services_.app_bundles, bundle, path);
+    };
 }
 
 std::optional<CheatSheet> App::last_cheat_sheet() const {

@@ -19,6 +19,7 @@
 #include "engine/keyboard_listener.h"
 #include "engine/log.h"
 #include "hidwatch/hid_watch.h"
+#include "lib/cheat_window.h"
 #include "lib/dev_coexistence.h"
 #include "lib/dispatcher.h"
 #include "lib/front_app.h"
@@ -30,6 +31,7 @@
 #include "lib/tray.h"
 #include "permission_guide/launcher.h"
 #include "platform/accessibility.h"
+#include "platform/app_bundles.h"
 #include "platform/app_nap.h"
 #include "platform/app_observer.h"
 #include "platform/clock.h"
@@ -47,6 +49,8 @@
 #include "platform/workspace.h"
 #include "secure_rescue/password_page.h"
 #include "secure_rescue/watcher.h"
+#include "shortcuts/app_shortcuts.h"
+#include "shortcuts/running_apps.h"
 
 namespace tessel_lib {
 
@@ -71,6 +75,7 @@ struct AppServices {
     tessel_platform::LoginItems& login_items;
     tessel_platform::ProcessActivity& process_activity;
     secure_rescue::BrowserRescue& browser_rescue;
+    tessel_platform::AppBundles& app_bundles;
 };
 
 struct AppOptions {
@@ -149,6 +154,9 @@ class App {
     tessel_platform::EventEmitter& emitter() { return emitter_; }
     PollLoop* poll_loop() { return poll_loop_.get(); }
     permission_guide::Launcher& guide_launcher() { return *guide_launcher_; }
+    shortcuts::AppShortcuts& shortcuts() { return shortcuts_; }
+    // app_icon_png, as the shortcut readers take it.
+    shortcuts::IconOf icon_of() const;
 
     // LAST_CHEAT_SHEET.
     std::optional<CheatSheet> last_cheat_sheet() const;
@@ -162,6 +170,7 @@ class App {
     void link_engine_to_shell();
     void start_hid_watch();
     void start_watchers();
+    void build_cheat_window();
 
     AppOptions options_;
     AppServices services_;
@@ -180,6 +189,8 @@ class App {
     TrayMenu tray_;
     MainWindow main_window_;
     MacosMajor macos_major_;
+    shortcuts::AppShortcuts shortcuts_;
+    std::unique_ptr<CheatWindow> cheat_window_;
 
     std::unique_ptr<AppCommands> commands_;
     std::unique_ptr<KeyTestForwarder> key_test_forwarder_;

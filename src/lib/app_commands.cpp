@@ -5,6 +5,8 @@
 #include "engine/scroll.h"
 #include "lib/app.h"
 #include "lib/text_utf8.h"
+#include "shortcuts/system_shortcuts.h"
+#include "system/installed_apps.h"
 #include "system/keyboards_query.h"
 
 namespace tessel_lib {
@@ -124,19 +126,26 @@ CommandAnswer AppCommands::permission_guide_autostart() {
 }
 
 std::vector<OrderedJson> AppCommands::list_apps() {
-    return {};
+    std::vector<OrderedJson> list;
+    for (auto& app : system::installed_apps(app_.options().env, app_.services().app_bundles))
+        list.push_back(OrderedJson{{"bundle", std::move(app.bundle)},
+                                   {"name", std::move(app.name)},
+                                   {"path", std::move(app.path)},
+                                   {"icon", std::move(app.icon)}});
+    return list;
 }
 
 std::vector<RunningApp> AppCommands::running_apps() {
-    return {};
+    return shortcuts::running_apps(app_.services().workspace, app_.icon_of());
 }
 
-std::vector<ShortcutGroup> AppCommands::cheat_shortcuts(std::int32_t, bool) {
-    return {};
+std::vector<ShortcutGroup> AppCommands::cheat_shortcuts(std::int32_t pid, bool refresh) {
+    if (refresh) app_.shortcuts().clear_cache();
+    return app_.shortcuts().app_shortcuts(pid);
 }
 
 std::vector<ShortcutGroup> AppCommands::cheat_system() {
-    return {};
+    return shortcuts::system_shortcuts(app_.services().processes);
 }
 
 std::string AppCommands::last_front() {

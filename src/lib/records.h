@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/records.h"
+#include "shortcuts/records.h"
 
 namespace tessel_lib {
 
@@ -28,31 +29,14 @@ struct SecureInputInfo {
     bool operator==(const SecureInputInfo&) const = default;
 };
 
-struct RunningApp {
-    std::string bundle;
-    std::string name;
-    std::int32_t pid = 0;
-    std::string icon;
-    bool operator==(const RunningApp&) const = default;
-};
+using shortcuts::RunningApp;
+using shortcuts::ShortcutGroup;
+using shortcuts::ShortcutItem;
 
 struct RunningApps {
     std::string front;
     std::vector<RunningApp> apps;
     bool operator==(const RunningApps&) const = default;
-};
-
-struct ShortcutItem {
-    std::string title;
-    std::string keys;
-    bool on = false;
-    bool operator==(const ShortcutItem&) const = default;
-};
-
-struct ShortcutGroup {
-    std::string name;
-    std::vector<ShortcutItem> items;
-    bool operator==(const ShortcutGroup&) const = default;
 };
 
 struct CheatSheet {

@@ -61,9 +61,29 @@ void App::link_engine_to_shell() {
     slots.key_test.set(
         [forwarder = key_test_forwarder_.get()](KeyTest record) { forwarder->send(record); });
     slots.scroll_test.set([&emitter](ScrollTest record) { send_scroll_test(emitter, record); });
-    // The cheat-sheet window comes with its own work; until then a trigger shows nothing.
-    slots.cheat_sheet.set([](bool) {});
+    slots.cheat_sheet.set([window = cheat_window_.get()](bool show) {
+        if (show)
+            window->show_cheat_sheet();
+        else
+            window->hide_cheat_sheet();
+    });
     slots.key_taken.set([&emitter](KeyTaken record) { send_key_taken(emitter, record); });
+}
+
+void App::build_cheat_window() {
+    cheat_window_ = std::make_unique<CheatWindow>(CheatWindow::Links{
+        shell_.windows(),
+        shell_.main_thread(),
+        emitter_,
+        services_.workspace,
+        shortcuts_,
+        icon_of(),
+        [this](const webshell::WindowConfig& config) { return shell_.create_window(config); },
+        [this] { return engine_.cheat_settings(); },
+        [this] { return engine_.cheat_visible(); },
+        [this] { engine_.cheat_state().flag.store(false); },
+        [this](CheatSheet sheet) { store_cheat_sheet(std::move(sheet)); },
+    });
 }
 
 void App::start_hid_watch() {
@@ -157,6 +177,7 @@ Result<void> App::setup_app() {
         auto hold = apply_lock_.hold();
         apply_settings(store_.load_config());
     }
+    build_cheat_window();
     link_engine_to_shell();
     listener_.spawn_keyboard_listener();
     start_hid_watch();

@@ -33,6 +33,8 @@ struct RunningApplication {
     std::string name;
     std::string path;  // POSIX path of the ".app" bundle
     int pid = 0;
+    // NSApplicationActivationPolicy: 0 regular (a Dock icon), 1 accessory, 2 prohibited.
+    int activation_policy = 0;
     bool operator==(const RunningApplication&) const = default;
 };
 

@@ -35,7 +35,8 @@ Machine::Machine(std::shared_ptr<tessel_platform::Clock> clock_)
       hidutil(keyboards, base.processes),
       preferences(base.processes),
       running(base.processes),
-      login_items({"--autostart"}) {
+      login_items({"--autostart"}),
+      shell_tools(base.processes) {
     base.processes.on_tool(std::string(kSwVersPath),
                            [this](const tessel_platform::ProcessRequest&) {
                                return tessel_platform::ProcessOutput{0, os_version_ + "\n", ""};

@@ -17,9 +17,15 @@
 //     "observer": true,             whether front-application notifications can be observed
 //     "front": "com.apple.finder",  the front application (default: the Finder)
 //     "apps": [{"bundle": "...", "name": "...", "path": "/Applications/X.app", "pid": 501}],
+//     "disk": "disk",               folder (relative to that of machine.json) holding the
+//                                   machine's /Applications, /System/Applications,
+//                                   /System/Library/CoreServices and home folders: the
+//                                   installed bundles (default none)
 //     "keyboards": [{"vendor": 1452, "product": 835, "name": "...", "transport": "SPI",
 //                    "builtin": true}]   (default: one built-in Apple keyboard)
 //   }
+//
+// plus the menus, hot keys and desktop of the shortcut cheat sheet (sim_menu_seed.h).
 #pragma once
 
 #include <cstdint>
@@ -34,10 +40,12 @@
 #include "platform/sim/sim_hidutil.h"
 #include "platform/sim/sim_login_items.h"
 #include "platform/sim/sim_machine.h"
+#include "platform/sim/sim_menu_seed.h"
 #include "platform/sim/sim_notifications.h"
 #include "platform/sim/sim_preferences.h"
 #include "platform/sim/sim_running_processes.h"
 #include "platform/sim/sim_secure_input.h"
+#include "platform/sim/sim_shell.h"
 #include "platform/sim/sim_tap_list.h"
 #include "sim_machine/effect_text.h"
 
@@ -72,6 +80,9 @@ class Machine {
     tessel_platform::sim::SimNotifications notifications;
     tessel_platform::sim::SimLoginItems login_items;
     tessel_platform::sim::SimProcessActivity activity;
+    tessel_platform::sim::SimShell shell_tools;
+    // Where the screens and the mouse pointer are (machine.json; the shell's default when unset).
+    tessel_platform::sim::DesktopSeed desktop;
 
   private:
     void read_seed(const std::string& path);

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
@@ -30,6 +31,7 @@ std::string read_text(const std::string& path) {
 }  // namespace
 
 void Machine::read_seed(const std::string& path) {
+    const std::filesystem::path dir = std::filesystem::path(path).parent_path();
     json machine = json::parse(read_text(path), nullptr, false);
     if (!machine.is_object()) return;
     auto flag = [&](const char* key, bool fallback) {
@@ -45,7 +47,8 @@ void Machine::read_seed(const std::string& path) {
     if (auto apps = machine.find("apps"); apps != machine.end() && apps->is_array()) {
         for (const auto& app : *apps) {
             base.workspace.add_running({app.value("bundle", ""), app.value("name", ""),
-                                        app.value("path", ""), app.value("pid", 0)});
+                                        app.value("path", ""), app.value("pid", 0),
+                                        app.value("policy", 0)});
         }
     }
     if (auto boards = machine.find("keyboards"); boards != machine.end() && boards->is_array()) {
@@ -59,6 +62,13 @@ void Machine::read_seed(const std::string& path) {
             keyboards.connect(keyboard);
         }
     }
+    // The disk folder is named relative to the folder of machine.json.
+    if (auto disk = machine.find("disk"); disk != machine.end() && disk->is_string())
+        base.app_bundles.set_root(dir / disk->get<std::string>());
+    for (const std::string& problem :
+         tessel_platform::sim::seed_menus(machine, dir, base.accessibility, preferences))
+        std::fprintf(stderr, "seed: %s\n", problem.c_str());
+    desktop = tessel_platform::sim::seed_desktop(machine);
     if (auto front = machine.find("front"); front != machine.end() && front->is_string())
         base.workspace.set_front(front->get<std::string>());
 }

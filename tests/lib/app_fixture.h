@@ -80,7 +80,8 @@ struct AppFixture {
                            notifications,
                            login_items,
                            activity,
-                           rescue};
+                           rescue,
+                           machine.app_bundles};
     }
 
     // The hidutil runs since the last call.

@@ -19,11 +19,12 @@ int main(int argc, char** argv) {
         .env = tessel_platform::Environment::from_process(),
         .services = machine->services(),
         .is_dev = false,
-        .monitors = {},
+        .monitors = machine->machine.desktop.monitors,
         .open_in_browser = !sim_dir && tessel_platform::webshell::desktop_available(),
         .url_out = &std::cout,
         .on_ready =
             [&](tessel_lib::App& app) {
+                app.shell().windows().set_cursor(machine->machine.desktop.cursor);
                 driver = std::make_unique<tessel_app::StdinDriver>(*machine, app);
                 driver->start();
             },

@@ -1,5 +1,7 @@
 #include "stdin_driver.h"
 
+#include <charconv>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -53,7 +55,8 @@ const char* kHelp =
     "keysim input lines (docs/keysim.md), and: tray [pause|open|quit] | window "
     "close|show|minimize|unminimize|resize <w> <h>|fullscreen on|off | windows | reopen | "
     "dev-build on|off | keyboard plug <vendor> <product> [name] | keyboard unplug <vendor> "
-    "<product> | secure-input <pid>|off | status | echo <text> | help";
+    "<product> | secure-input <pid>|off | menus <pid> <file> | answer <pid> <ms>|never | cursor "
+    "<x> <y> | status | echo <text> | help";
 
 }  // namespace
 
@@ -131,6 +134,7 @@ LinesResult StdinDriver::apply(std::string_view line) {
         return Lines{text};
     }
     if (verb == "dev-build" && words.size() == 2) return dev_build(words[1] == "on");
+    if (verb == "menus" || verb == "answer" || verb == "cursor") return cheat_line(words);
     if (verb == "secure-input" && words.size() == 2) {
         if (words[1] == "off")
             machine_.machine.secure_input.release();
@@ -139,6 +143,35 @@ LinesResult StdinDriver::apply(std::string_view line) {
         return Lines{};
     }
     return done(keys_.apply_input_line(line));
+}
+
+LinesResult StdinDriver::cheat_line(const std::vector<std::string>& words) {
+    auto number = [&](std::size_t i) -> std::optional<std::int32_t> {
+        std::int32_t n = 0;
+        if (i >= words.size()) return std::nullopt;
+        const std::string& w = words[i];
+        auto [end, failed] = std::from_chars(w.data(), w.data() + w.size(), n);
+        if (failed != std::errc() || end != w.data() + w.size()) return std::nullopt;
+        return n;
+    };
+    auto& ax = machine_.machine.base.accessibility;
+    auto first = number(1);
+    if (words.size() != 3 || !first) return error(words[0] + ": what?");
+    if (words[0] == "menus")
+        return done(tessel_platform::sim::load_menu_file(ax, *first, words[2]));
+    auto second = number(2);
+    if (words[0] == "cursor" && second) {
+        app_.shell().windows().set_cursor(
+            tessel_platform::webshell::PhysicalPosition{*first, *second});
+        return Lines{};
+    }
+    if (words[0] == "answer" && (second || words[2] == "never")) {
+        std::optional<tessel_platform::Duration> delay;
+        if (second) delay = std::chrono::milliseconds(*second);
+        ax.set_answer_delay(*first, delay);
+        return Lines{};
+    }
+    return error(words[0] + ": what?");
 }
 
 LinesResult StdinDriver::window_line(std::string_view rest) {

@@ -14,6 +14,9 @@
 //   reopen                  opens the running application again (Dock, Finder)
 //   dev-build on|off        a development build starts (holds dev-running.lock) or quits
 //   secure-input <pid>|off  a process holds secure input, or nobody
+//   menus <pid> <file>      that process's menu bar, from a file of the form in sim_ax_tree.h
+//   answer <pid> <ms>|never how long each Accessibility message to that process takes
+//   cursor <x> <y>          moves the mouse pointer (physical pixels)
 //   status                  prints the answer of get_status
 //   echo <text>             prints the text (a script knows its earlier lines were applied)
 //   help                    lists these lines
@@ -46,6 +49,9 @@ class StdinDriver {
   private:
     tessel_platform::Result<std::vector<std::string>> window_line(std::string_view rest);
     tessel_platform::Result<std::vector<std::string>> dev_build(bool on);
+    // menus, answer, cursor: the machine as the cheat sheet reads it.
+    tessel_platform::Result<std::vector<std::string>> cheat_line(
+        const std::vector<std::string>& words);
 
     TesselMachine& machine_;
     tessel_lib::App& app_;

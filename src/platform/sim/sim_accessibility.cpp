@@ -2,7 +2,8 @@
 
 namespace tessel_platform::sim {
 
-SimAccessibility::SimAccessibility(std::function<std::string()> front) : front_(std::move(front)) {}
+SimAccessibility::SimAccessibility(std::function<std::string()> front, Clock* clock)
+    : front_(std::move(front)), clock_(clock) {}
 
 bool SimAccessibility::is_process_trusted() {
     std::lock_guard lock(mutex_);
@@ -61,6 +62,69 @@ void SimAccessibility::set_unresponsive(const std::string& bundle_id, bool unres
 std::size_t SimAccessibility::role_queries() const {
     std::lock_guard lock(mutex_);
     return role_queries_;
+}
+
+std::optional<AxElement> SimAccessibility::create_application_element(std::int32_t pid) {
+    std::lock_guard lock(mutex_);
+    auto it = processes_.find(pid);
+    if (it == processes_.end() || !it->second.tree) return std::nullopt;
+    return AxElement{pid, 0};
+}
+
+void SimAccessibility::set_messaging_timeout(AxElement element, Duration timeout) {
+    std::lock_guard lock(mutex_);
+    if (auto it = processes_.find(element.pid); it != processes_.end())
+        it->second.timeout = timeout;
+}
+
+Result<AxValue> SimAccessibility::copy_attribute(AxElement element, std::string_view attribute) {
+    std::shared_ptr<const AxTree> tree;
+    std::optional<Duration> delay;
+    Duration timeout{};
+    {
+        std::lock_guard lock(mutex_);
+        ++attribute_reads_;
+        auto it = processes_.find(element.pid);
+        if (it == processes_.end() || !it->second.tree) return error("kAXErrorInvalidUIElement");
+        tree = it->second.tree;
+        delay = it->second.delay;
+        timeout = it->second.timeout;
+    }
+    // The tree is shared and never changed, so the wait and the read need no lock.
+    if (!delay || *delay > timeout) {
+        if (clock_) clock_->sleep_for(timeout);
+        return error("kAXErrorCannotComplete");
+    }
+    if (clock_ && *delay > Duration::zero()) clock_->sleep_for(*delay);
+    if (element.node >= tree->nodes.size()) return error("kAXErrorInvalidUIElement");
+    const AxNode& node = tree->nodes[element.node];
+    if (attribute == "AXChildren") {
+        std::vector<AxElement> children;
+        children.reserve(node.children.size());
+        for (std::uint32_t child : node.children)
+            children.push_back({element.pid, child});
+        return AxValue(std::move(children));
+    }
+    auto it = node.attributes.find(attribute);
+    if (it == node.attributes.end()) return error("kAXErrorNoValue");
+    AxValue value = it->second;
+    if (auto* inner = std::get_if<AxElement>(&value)) inner->pid = element.pid;
+    return value;
+}
+
+void SimAccessibility::set_tree(std::int32_t pid, std::optional<AxTree> tree) {
+    std::lock_guard lock(mutex_);
+    processes_[pid].tree = tree ? std::make_shared<const AxTree>(std::move(*tree)) : nullptr;
+}
+
+void SimAccessibility::set_answer_delay(std::int32_t pid, std::optional<Duration> delay) {
+    std::lock_guard lock(mutex_);
+    processes_[pid].delay = delay;
+}
+
+std::size_t SimAccessibility::attribute_reads() const {
+    std::lock_guard lock(mutex_);
+    return attribute_reads_;
 }
 
 }  // namespace tessel_platform::sim

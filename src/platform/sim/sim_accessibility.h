@@ -1,22 +1,26 @@
-// Accessibility on the simulated machine: whether the program is trusted, and what the focused
+// Accessibility on the simulated machine: whether the program is trusted, what the focused
 // element of each application is (a text field, a list, nothing, or an application that does
-// not answer in time).
+// not answer in time), and each process's menu bar, which may answer slowly or never.
 #pragma once
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "platform/accessibility.h"
+#include "platform/clock.h"
+#include "platform/sim/sim_ax_tree.h"
 
 namespace tessel_platform::sim {
 
 class SimAccessibility final : public Accessibility {
   public:
     // `front` names the front application's bundle identifier (the workspace knows it).
-    explicit SimAccessibility(std::function<std::string()> front);
+    // `clock` (optional) is where slow applications spend their time.
+    explicit SimAccessibility(std::function<std::string()> front, Clock* clock = nullptr);
 
     bool is_process_trusted() override;
     Result<std::string> focused_element_role(Duration messaging_timeout) override;
@@ -35,8 +39,25 @@ class SimAccessibility final : public Accessibility {
     void set_unresponsive(const std::string& bundle_id, bool unresponsive);
     std::size_t role_queries() const;
 
+    std::optional<AxElement> create_application_element(std::int32_t pid) override;
+    void set_messaging_timeout(AxElement element, Duration timeout) override;
+    Result<AxValue> copy_attribute(AxElement element, std::string_view attribute) override;
+
+    // The user-interface tree of process `pid` (none: the process cannot be reached).
+    void set_tree(std::int32_t pid, std::optional<AxTree> tree);
+    // Every message to `pid` takes `delay` before it is answered; none: it is never answered.
+    void set_answer_delay(std::int32_t pid, std::optional<Duration> delay);
+    std::size_t attribute_reads() const;
+
   private:
+    struct Process {
+        std::shared_ptr<const AxTree> tree;
+        std::optional<Duration> delay = Duration::zero();
+        Duration timeout = std::chrono::seconds(6);  // the system's default
+    };
+
     std::function<std::string()> front_;
+    Clock* clock_;
     mutable std::mutex mutex_;
     bool trusted_ = true;
     std::function<bool()> trust_source_;
@@ -45,6 +66,8 @@ class SimAccessibility final : public Accessibility {
     std::map<std::string, std::optional<std::string>> roles_;
     std::map<std::string, bool> unresponsive_;
     std::size_t role_queries_ = 0;
+    std::map<std::int32_t, Process> processes_;
+    std::size_t attribute_reads_ = 0;
 };
 
 }  // namespace tessel_platform::sim

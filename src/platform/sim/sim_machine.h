@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/sim/sim_accessibility.h"
+#include "platform/sim/sim_app_bundles.h"
 #include "platform/sim/sim_event_tap.h"
 #include "platform/sim/sim_input_sources.h"
 #include "platform/sim/sim_processes.h"
@@ -18,7 +19,7 @@ class SimMachine {
         : clock(clock),
           events(clock),
           workspace(processes, events),
-          accessibility([this] { return workspace.front(); }),
+          accessibility([this] { return workspace.front(); }, &clock),
           input_sources(events) {}
 
     SimMachine(const SimMachine&) = delete;
@@ -30,6 +31,7 @@ class SimMachine {
     SimWorkspace workspace;
     SimAccessibility accessibility;
     SimInputSources input_sources;
+    SimAppBundles app_bundles;
 };
 
 }  // namespace tessel_platform::sim

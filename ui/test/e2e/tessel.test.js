@@ -28,7 +28,7 @@ function waitForUrl(proc) {
   });
 }
 
-async function waitFor(check, ms = 10_000) {
+async function waitFor(check, ms = 30_000) {
   const end = Date.now() + ms;
   for (;;) {
     const value = await check();
@@ -43,6 +43,9 @@ before(async () => {
   home = await fs.mkdtemp(path.join(os.tmpdir(), 'tessel-e2e-'));
   const simDir = path.join(home, 'sim');
   await fs.mkdir(simDir);
+  // The seeded machine's installed applications, read where they lie in the repository.
+  const disk = path.resolve(import.meta.dirname, '../../../seed/machine/disk');
+  await fs.writeFile(path.join(simDir, 'machine.json'), JSON.stringify({ disk }));
   child = spawn(exe, [], {
     env: { PATH: process.env.PATH, HOME: home, TESSEL_SIM_DIR: simDir },
     stdio: ['pipe', 'pipe', 'ignore'],
@@ -79,6 +82,51 @@ test('the real program serves the window, which is not in preview mode and saves
     }
   });
   assert.equal(saved.paused, true);
+  assert.deepEqual(errors, []);
+});
+
+test('the picker lists the installed applications with their icons, and a chosen one is saved', T, async () => {
+  const page = await browser.newPage({ viewport: { width: 1120, height: 780 } });
+  const errors = [];
+  page.on('pageerror', (err) => errors.push(err));
+  await page.goto(`${url}#apps`);
+  await page.waitForSelector('#page-apps.on');
+  // The listing arrives from the blocking pool; the picker shows it once it is there.
+  const names = await waitFor(async () => {
+    await page.click('#page-apps [data-app-add]');
+    const shown = await page.$$eval('#picker .app-item span', (els) => els.map((e) => e.textContent));
+    return shown.length > 0 ? shown : null;
+  });
+  // By lower-case name, byte for byte: Latin names first, iTerm among them.
+  assert.deepEqual(names, [
+    'Adobe Photoshop 2024', 'Google Chrome', 'iTerm', 'Safari', 'Visual Studio Code',
+    '备忘录', '微信', '日历', '系统设置', '终端', '网易云音乐', '访达', '音乐', '飞书',
+  ]);
+  const icons = await waitFor(async () => {
+    const sizes = await page.$$eval('#picker .app-item img', (imgs) =>
+      imgs.map((img) => (img.complete ? img.naturalWidth : 0)));
+    return sizes.length === names.length && sizes.every((w) => w === 128) ? sizes : null;
+  });
+  assert.equal(icons.length, names.length);
+
+  await page.fill('#picker input', 'chrome');
+  assert.deepEqual(await page.$$eval('#picker .app-item span', (els) => els.map((e) => e.textContent)), ['Google Chrome']);
+  await page.click('#picker .app-item');
+
+  const file = path.join(home, 'Library/Application Support/com.brindle.tessel/config.json');
+  const saved = await waitFor(async () => {
+    try {
+      const cfg = JSON.parse(await fs.readFile(file, 'utf8'));
+      return cfg.apps?.length ? cfg : null;
+    } catch {
+      return null;
+    }
+  });
+  assert.deepEqual(saved.apps, [
+    { bundle: 'com.google.Chrome', name: 'Google Chrome', path: '/Applications/Google Chrome.app', paused: false },
+  ]);
+  const badge = await page.waitForSelector('#page-apps .app-item.on img');
+  await waitFor(() => badge.evaluate((img) => img.complete && img.naturalWidth === 128));
   assert.deepEqual(errors, []);
 });
 

@@ -1,0 +1,86 @@
+#include "platform/sim/sim_menu_seed.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace tessel_platform::sim {
+
+namespace {
+
+using nlohmann::json;
+
+Result<json> read_json(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    if (!in) return error(file.string() + ": cannot be read");
+    std::stringstream text;
+    text << in.rdbuf();
+    json value = json::parse(text.str(), nullptr, false);
+    if (value.is_discarded()) return error(file.string() + ": not JSON");
+    return value;
+}
+
+void seed_app(const json& app, const std::filesystem::path& dir, SimAccessibility& ax,
+              std::vector<std::string>& problems) {
+    auto pid = static_cast<std::int32_t>(app.value("pid", 0));
+    if (auto menus = app.find("menus"); menus != app.end() && menus->is_string()) {
+        if (auto loaded = load_menu_file(ax, pid, dir / menus->get<std::string>()); !loaded)
+            problems.push_back(loaded.error());
+    }
+    if (auto answer = app.find("answerMs"); answer != app.end() && answer->is_number_integer()) {
+        auto ms = answer->get<std::int64_t>();
+        ax.set_answer_delay(
+            pid, ms < 0 ? std::nullopt : std::optional<Duration>(std::chrono::milliseconds(ms)));
+    }
+}
+
+}  // namespace
+
+Result<void> load_menu_file(SimAccessibility& ax, std::int32_t pid,
+                            const std::filesystem::path& file) {
+    auto menus = read_json(file);
+    if (!menus) return error(menus.error());
+    auto tree = menu_bar_tree(*menus);
+    if (!tree) return error(file.string() + ": " + tree.error());
+    ax.set_tree(pid, std::move(*tree));
+    return {};
+}
+
+std::vector<std::string> seed_menus(const json& machine, const std::filesystem::path& dir,
+                                    SimAccessibility& ax, SimPreferences& preferences) {
+    std::vector<std::string> problems;
+    if (auto apps = machine.find("apps"); apps != machine.end() && apps->is_array())
+        for (const json& app : *apps)
+            if (app.is_object()) seed_app(app, dir, ax, problems);
+    if (auto file = machine.find("symbolicHotKeys"); file != machine.end() && file->is_string()) {
+        auto domain = read_json(dir / file->get<std::string>());
+        if (!domain)
+            problems.push_back(domain.error());
+        else if (auto keys = domain->find("AppleSymbolicHotKeys"); keys != domain->end())
+            preferences.set(kSymbolicHotKeysDomain, "AppleSymbolicHotKeys", *keys);
+    }
+    return problems;
+}
+
+DesktopSeed seed_desktop(const json& machine) {
+    DesktopSeed seed;
+    if (auto monitors = machine.find("monitors");
+        monitors != machine.end() && monitors->is_array()) {
+        int n = 0;
+        for (const json& m : *monitors) {
+            if (!m.is_object()) continue;
+            webshell::Monitor monitor;
+            monitor.name = m.value("name", "Display " + std::to_string(++n));
+            monitor.position = {m.value("x", 0), m.value("y", 0)};
+            monitor.size = {m.value("width", 0u), m.value("height", 0u)};
+            monitor.work_position = monitor.position;
+            monitor.work_size = monitor.size;
+            monitor.scale_factor = m.value("scale", 1.0);
+            seed.monitors.push_back(monitor);
+        }
+    }
+    if (auto cursor = machine.find("cursor"); cursor != machine.end() && cursor->is_object())
+        seed.cursor = webshell::PhysicalPosition{cursor->value("x", 0), cursor->value("y", 0)};
+    return seed;
+}
+
+}  // namespace tessel_platform::sim
