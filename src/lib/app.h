@@ -32,6 +32,7 @@
 #include "platform/app_nap.h"
 #include "platform/app_observer.h"
 #include "platform/clock.h"
+#include "platform/displays.h"
 #include "platform/environment.h"
 #include "platform/event_tap.h"
 #include "platform/hid_reader.h"
@@ -69,6 +70,7 @@ struct AppServices {
     tessel_platform::LoginItems& login_items;
     tessel_platform::ProcessActivity& process_activity;
     secure_rescue::BrowserRescue& browser_rescue;
+    tessel_platform::Displays& displays;
 };
 
 struct AppOptions {

@@ -1,7 +1,8 @@
 // The command bodies of the running application: status, settings and mode commands, and the
-// commands whose real bodies come with the cheat sheet, the installed-application list, the
-// permission guide and the desktop pinning (until then they say plainly that they are not
-// there, or answer the empty list that a failed listing gives).
+// commands whose real bodies come with the cheat sheet, the installed-application list and the
+// permission guide (until then they say plainly that they are not there, or answer the empty
+// list that a failed listing gives). The desktop-pinning bodies live in
+// dev_window_space_commands.h.
 #pragma once
 
 #include "lib/dispatcher.h"
@@ -15,7 +16,6 @@ inline constexpr std::string_view kActivateSettingsPath =
     "/System/Library/PrivateFrameworks/SystemAdministration.framework/Resources/"
     "activateSettings";
 inline constexpr std::string_view kGuideNotReady = "权限引导暂时还用不了";
-inline constexpr std::string_view kDevSpaceNotReady = "开发版固定桌面暂时还用不了";
 
 class AppCommands final : public CommandBodies {
   public:

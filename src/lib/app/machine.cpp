@@ -103,6 +103,7 @@ TesselMachine::~TesselMachine() {
     base.processes.set_observer(nullptr);
     base.workspace.set_observer(nullptr);
     base.input_sources.set_observer(nullptr);
+    displays.set_observer(nullptr);
 }
 
 void TesselMachine::seed(const std::string& sim_dir) {
@@ -139,6 +140,8 @@ void TesselMachine::seed(const std::string& sim_dir) {
     }
     if (auto front = machine.find("front"); front != machine.end() && front->is_string())
         base.workspace.set_front(front->get<std::string>());
+    if (auto section = machine.find("displays"); section != machine.end())
+        sim::seed_displays(displays, *section);
 }
 
 void TesselMachine::report_effects() {
@@ -152,6 +155,24 @@ void TesselMachine::report_effects() {
     base.events.set_observer([this](const sim::TapTrace& trace) {
         if (auto text = trace_text(trace)) effects_.line(*text);
     });
+    displays.set_observer([this](const std::string& line) { effects_.line(line); });
+}
+
+std::vector<tessel_platform::webshell::Monitor> TesselMachine::monitors() const {
+    constexpr double kMenuBar = 25;
+    std::vector<tessel_platform::webshell::Monitor> monitors;
+    for (const auto& d : displays.displays()) {
+        auto px = [&d](double points) { return static_cast<std::int32_t>(points * d.scale); };
+        auto size = [&d](double points) { return static_cast<std::uint32_t>(points * d.scale); };
+        double bar = d.main ? kMenuBar : 0;
+        monitors.push_back({d.name,
+                            {px(d.bounds.x), px(d.bounds.y)},
+                            {size(d.bounds.width), size(d.bounds.height)},
+                            {px(d.bounds.x), px(d.bounds.y + bar)},
+                            {size(d.bounds.width), size(d.bounds.height - bar)},
+                            d.scale});
+    }
+    return monitors;
 }
 
 // What the HID system's key mapping makes of a key of the first keyboard.
@@ -175,7 +196,7 @@ tessel_lib::AppServices TesselMachine::services() {
         secure_input,   taps,
         preferences,    notifications,
         login_items,    activity,
-        *rescue,
+        *rescue,        displays,
     };
 }
 

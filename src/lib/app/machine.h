@@ -14,11 +14,26 @@
 //     "front": "com.apple.finder",  the front application (default: the Finder)
 //     "apps": [{"bundle": "...", "name": "...", "path": "/Applications/X.app", "pid": 501}],
 //     "keyboards": [{"vendor": 1452, "product": 835, "name": "...", "transport": "SPI",
-//                    "builtin": true}]   (default: one built-in Apple keyboard)
+//                    "builtin": true}],  (default: one built-in Apple keyboard)
+//     "displays": {                 displays and desktops (default: one built-in display,
+//                                   1512 x 982 points at scale 2, with one desktop)
+//       "screens": [{"id": 1, "uuid": "...", "frame": [0, 0, 1512, 982], "scale": 2,
+//                    "name": "...", "main": true,
+//                    "desktops": [{"id": 3, "uuid": "..."}]}],
+//                                   id: display id and screen number; no "uuid": the display
+//                                   has none; "desktops": ManagedSpaceID and uuid, in order;
+//                                   the settings window's monitors follow the screens
+//       "spaces": [...],            the managed-display-spaces tree, verbatim, instead of the
+//                                   one the screens give (null: the call answers nothing)
+//       "listFails": false,         the active display list reports an error
+//       "movesIgnored": false,      moving a window to a desktop silently does nothing
+//       "windows": {"main": 101}    native window numbers by window label (null: none)
+//     }
 //   }
 //
 // and receives effects.log: one line per effect the program has on the machine (tools run,
-// events passed, rewritten, swallowed or posted, applications opened, input sources selected).
+// events passed, rewritten, swallowed or posted, applications opened, input sources selected,
+// windows moved between desktops, displays identified).
 // Without TESSEL_SIM_DIR the effects go to standard output.
 #pragma once
 
@@ -29,6 +44,7 @@
 #include "lib/app.h"
 #include "platform/sim/sim_app_nap.h"
 #include "platform/sim/sim_app_observer.h"
+#include "platform/sim/sim_displays.h"
 #include "platform/sim/sim_hid_devices.h"
 #include "platform/sim/sim_hid_reader.h"
 #include "platform/sim/sim_hidutil.h"
@@ -39,6 +55,7 @@
 #include "platform/sim/sim_running_processes.h"
 #include "platform/sim/sim_secure_input.h"
 #include "platform/sim/sim_tap_list.h"
+#include "platform/webshell/window.h"
 #include "secure_rescue/password_page.h"
 
 namespace tessel_app {
@@ -52,6 +69,8 @@ class TesselMachine {
     TesselMachine& operator=(const TesselMachine&) = delete;
 
     tessel_lib::AppServices services();
+    // The settings window's desktop: one monitor per simulated display.
+    std::vector<tessel_platform::webshell::Monitor> monitors() const;
     EffectLines& effects() { return effects_; }
 
     std::shared_ptr<tessel_platform::Clock> clock;
@@ -67,6 +86,7 @@ class TesselMachine {
     tessel_platform::sim::SimNotifications notifications;
     tessel_platform::sim::SimLoginItems login_items;
     tessel_platform::sim::SimProcessActivity activity;
+    tessel_platform::sim::SimDisplays displays;
     std::unique_ptr<tessel_lib::secure_rescue::BrowserRescue> rescue;
 
   private:

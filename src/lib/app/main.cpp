@@ -18,8 +18,8 @@ int main(int argc, char** argv) {
         .argv = std::vector<std::string>(argv, argv + argc),
         .env = tessel_platform::Environment::from_process(),
         .services = machine->services(),
-        .is_dev = false,
-        .monitors = {},
+        .is_dev = TESSEL_DEV_BUILD,
+        .monitors = machine->monitors(),
         .open_in_browser = !sim_dir && tessel_platform::webshell::desktop_available(),
         .url_out = &std::cout,
         .on_ready =
