@@ -40,13 +40,6 @@ Rect View::frameInRoot() const {
     return r;
 }
 
-bool View::isHiddenOrHasHiddenAncestor() const {
-    for (const View* v = this; v; v = v->superview_) {
-        if (v->hidden) return true;
-    }
-    return false;
-}
-
 // --- BoxView -----------------------------------------------------------------------------
 
 void BoxView::setFill(std::optional<Rgba> c) {

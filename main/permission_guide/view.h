@@ -39,8 +39,6 @@ class View {
 
     // The frame in the coordinates of the topmost view of its tree.
     Rect frameInRoot() const;
-    // Hidden itself or through a superview.
-    bool isHiddenOrHasHiddenAncestor() const;
 
     // Draws the view's own look in its bounds; subviews are drawn after it by the renderer.
     virtual void draw(cairo_t*) const {}

@@ -49,40 +49,4 @@ void set_test_note(Engine& engine, std::string note);
 std::optional<std::string> take_test_note(Engine& engine);
 void clear_test_note(Engine& engine);
 
-// The unbounded channel from the tap thread to the forwarder.
-class KeyTestChannel {
-  public:
-    // Dropped silently once the channel is closed.
-    void send(KeyTest record);
-    // Blocks for the next record; none once the channel is closed and empty.
-    std::optional<KeyTest> receive();
-    void close();
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<KeyTest> queue_;
-    bool closed_ = false;
-};
-
-// The forwarder thread: sends each record as "key-test" through `send`. Lives as long as the
-// program keeps it; destroying it closes the channel, so later reports are dropped.
-class KeyTestForwarder {
-  public:
-    KeyTestForwarder(std::shared_ptr<KeyTestChannel> channel,
-                     std::function<void(const KeyTest&)> send);
-    ~KeyTestForwarder();
-    KeyTestForwarder(const KeyTestForwarder&) = delete;
-    KeyTestForwarder& operator=(const KeyTestForwarder&) = delete;
-
-  private:
-    std::shared_ptr<KeyTestChannel> channel_;
-    std::thread thread_;
-};
-
-// Creates the key-test channel, puts its sending end into the engine's key-test slot and starts
-// the forwarder. None when the slot was already filled (nothing is started then).
-std::unique_ptr<KeyTestForwarder> start_key_test_forwarder(
-    Engine& engine, std::function<void(const KeyTest&)> send);
-
 }  // namespace tessel_lib::engine

@@ -77,9 +77,4 @@ std::vector<std::string> Log::lines() const {
     return lines_;
 }
 
-void Log::clear_lines() {
-    std::lock_guard lock(lines_mutex_);
-    lines_.clear();
-}
-
 }  // namespace tessel_lib::engine

@@ -40,7 +40,6 @@ class Log {
     // is set, for tests and the scenario runner.
     void keep_lines(bool on);
     std::vector<std::string> lines() const;
-    void clear_lines();
 
     // The log file's path, or none without HOME.
     std::optional<std::string> log_path() const;

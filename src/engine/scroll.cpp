@@ -170,10 +170,6 @@ void scroll_test_notify(Engine& engine, const std::optional<ScrollPrefs>& prefs,
     });
 }
 
-void install_scroll_test_notifier(Engine& engine, std::function<void(ScrollTest)> notifier) {
-    engine.slots().scroll_test.set(std::move(notifier));
-}
-
 bool natural_scrolling(tessel_platform::ProcessRunner& processes) {
     bool ran = false;
     // The output is decoded leniently; an unreadable or missing setting counts as natural.

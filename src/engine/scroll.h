@@ -64,9 +64,6 @@ SmoothStep smooth_step(double pending);
 void scroll_test_notify(Engine& engine, const std::optional<ScrollPrefs>& prefs,
                         const tessel_platform::Event& event, bool paused);
 
-// Stores the notifier that sends "scroll-test" (only the first call takes effect).
-void install_scroll_test_notifier(Engine& engine, std::function<void(ScrollTest)> notifier);
-
 // Refreshes the natural-scrolling setting and whether another utility is in charge. Starts
 // child processes and waits for them: never on the event-tap thread.
 void detect_other_scroll_reversers(Engine& engine);

@@ -211,11 +211,6 @@ void HidWatch::check_key_taken(std::uint64_t press_stamp, std::uint32_t usage) {
     emit({std::string(*name), std::move(owners), true});
 }
 
-std::size_t HidWatch::queued_presses() const {
-    std::lock_guard lock(channel_mutex_);
-    return presses_.size();
-}
-
 // ---- Reports ----
 
 void HidWatch::emit(engine::KeyTaken record) const {

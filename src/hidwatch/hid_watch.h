@@ -81,8 +81,6 @@ class HidWatch {
     // The delayed check of one press, on "被拦检查".
     void check_key_taken(std::uint64_t stamp, std::uint32_t usage);
 
-    // Presses waiting for their check (tests).
-    std::size_t queued_presses() const;
     // Whether the key is flagged as taken (tests).
     bool flagged(std::uint16_t code) const { return code < kKeyCodes && key_taken_[code].load(); }
 

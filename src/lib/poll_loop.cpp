@@ -1,5 +1,7 @@
 #include "lib/poll_loop.h"
 
+#include "lib/events.h"
+
 #include <pthread.h>
 
 #include "engine/hid_mapping.h"
@@ -64,14 +66,14 @@ void PollLoop::apply_outside_change() {
         auto hold = links_.apply_lock.hold();
         if (links_.apply_settings) links_.apply_settings(links_.store.load_config());
     }
-    links_.emitter.emit_all("config-changed", nullptr);
+    send_config_changed(links_.emitter);
     links_.log.write_log("[设置] 另一边改了设置，已重新生效");
 }
 
 void PollLoop::front_changed(const std::string& front) {
     if (!front.empty() && front != links_.own_bundle_id) {
         links_.front.set_last_front(front);
-        links_.emitter.emit_to("main", "front-changed", front);
+        send_front_changed(links_.emitter, front);
     }
     auto settings = links_.store.load_config();
     select_input_source(settings, front);
@@ -138,7 +140,7 @@ void PollLoop::check_keyboards() {
             if (links_.clear_applied_mapping) links_.clear_applied_mapping();
             if (links_.apply_key_mapping) links_.apply_key_mapping(links_.store.load_config());
         }
-        links_.emitter.emit_all("keyboards-changed", nullptr);
+        send_keyboards_changed(links_.emitter);
     }
     keyboards_seen_ = true;
     keyboard_signature_ = signature;

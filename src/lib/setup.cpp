@@ -128,7 +128,10 @@ void App::start_watchers() {
             services_.processes,
             services_.browser_rescue,
             services_.notifications,
-            emitter_,
+            [this](const std::optional<SecureInputInfo>& info) {
+                send_secure_input(emitter_, info);
+            },
+            [this](const std::string& text) { send_secure_fixed(emitter_, text); },
             *log_,
             coexistence_.yielded_to_dev(),
             options_.own_pid,

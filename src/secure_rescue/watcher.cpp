@@ -23,11 +23,6 @@ std::string notification_body(const std::optional<SecureInputInfo>& state) {
 
 }  // namespace
 
-nlohmann::json secure_input_payload(const std::optional<SecureInputInfo>& info) {
-    if (!info) return nullptr;
-    return {{"mode", info->mode}, {"app", info->app}, {"title", info->title}};
-}
-
 SecureInputWatcher::SecureInputWatcher(Links links) : links_(std::move(links)) {}
 
 SecureInputWatcher::~SecureInputWatcher() {
@@ -127,9 +122,8 @@ void SecureInputWatcher::finish_blur() {
         last_probe_.reset();
     } else if (moved && found_) {
         // Secure input that ended for another reason is no rescue of ours.
-        links_.emitter.emit_to("main", "secure-fixed",
-                               fmt::format("已恢复改键：把「{}」「{}」页的光标移出了密码框",
-                                           found_->browser, found_->title));
+        links_.send_secure_fixed(fmt::format("已恢复改键：把「{}」「{}」页的光标移出了密码框",
+                                             found_->browser, found_->title));
     }
     ++blur_tries_;
 }
@@ -145,7 +139,7 @@ void SecureInputWatcher::notify_if_due() {
 }
 
 void SecureInputWatcher::emit_secure_input(const std::optional<SecureInputInfo>& info) {
-    links_.emitter.emit_to("main", "secure-input", secure_input_payload(info));
+    links_.send_secure_input(info);
 }
 
 std::optional<SecureInputInfo> SecureInputWatcher::snapshot() const {

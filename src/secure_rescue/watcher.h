@@ -26,7 +26,6 @@ namespace tessel_lib::secure_rescue {
 using tessel_lib::SecureInputInfo;
 
 // The payload of "secure-input": the record, or null.
-nlohmann::json secure_input_payload(const std::optional<SecureInputInfo>& info);
 
 class SecureInputWatcher {
   public:
@@ -39,7 +38,9 @@ class SecureInputWatcher {
         tessel_platform::ProcessRunner& runner;
         BrowserRescue& rescue;
         tessel_platform::Notifications& notifications;
-        tessel_platform::EventEmitter& emitter;
+        // Senders of "secure-input" and "secure-fixed" to the settings window.
+        std::function<void(const std::optional<SecureInputInfo>&)> send_secure_input;
+        std::function<void(const std::string&)> send_secure_fixed;
         const engine::Log& log;
         const std::atomic<bool>& yielded_to_dev;
         std::int32_t own_pid;

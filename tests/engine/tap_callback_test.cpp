@@ -1,5 +1,6 @@
 #include "engine/tap_callback.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
@@ -70,8 +71,9 @@ TEST(TapCallback, EverythingPassesBeforeTheFirstApplyEvenUnderAFreshGuard) {
     f.engine.set_test_guard(true);
     Event down = Event::keyboard(EventType::KeyDown, 0, 0);
     EXPECT_EQ(f.engine.event_tap_callback(down), &down);
-    EXPECT_TRUE(f.log->lines().empty() ||
-                f.log->lines().back() != "[键盘监听] 收到第一个键盘/鼠标事件，监听正常");
+    EXPECT_THAT(
+        f.log->lines(),
+        ::testing::Not(::testing::Contains("[键盘监听] 收到第一个键盘/鼠标事件，监听正常")));
 }
 
 TEST(TapCallback, TapDisabledNoticeReenablesTheLiveTapOnly) {
@@ -81,9 +83,14 @@ TEST(TapCallback, TapDisabledNoticeReenablesTheLiveTapOnly) {
     f.settle();
     EXPECT_TRUE(f.machine.events.tap_enabled());
 
+    // While the tap is being created again there is no live tap: a notice then passes and
+    // enables nothing, so no dead handle is touched.
     f.engine.set_live_tap(0);
+    f.machine.events.disable_tap(EventType::TapDisabledByUserInput);
     Event notice(EventType::TapDisabledByUserInput);
     EXPECT_EQ(f.engine.event_tap_callback(notice), &notice);
+    f.settle();
+    EXPECT_FALSE(f.machine.events.tap_enabled());
 }
 
 TEST(TapCallback, ARewrittenReleaseCarryingModifiersStartsTheResync) {

@@ -112,11 +112,9 @@ struct Received {
 
 struct KeyTestMachine : Machine {
     Received received;
-    std::unique_ptr<tessel_lib::engine::KeyTestForwarder> forwarder =
-        tessel_lib::engine::start_key_test_forwarder(engine,
-                                                     [this](const KeyTest& t) { received.add(t); });
 
     KeyTestMachine() {
+        engine.slots().key_test.set([this](KeyTest t) { received.add(t); });
         Config c = mouse_settings();
         c.scenes.caps = true;
         Rule rule;
@@ -203,27 +201,20 @@ TEST(KeyTestReport, PausedAndGuardedKeysHaveEmptyNotes) {
                            {"F18", -1, "", false}, {"", 3, "", false}, {"KeyA", -1, "", false}}));
 }
 
-TEST(KeyTestReport, ForwarderStartsOnceAndNothingIsSentWithoutIt) {
+TEST(KeyTestReport, NothingIsSentWithoutTheShellsSlotAndOnlyTheFirstSlotCounts) {
     Machine m;
     m.apply(Config{});
     m.engine.set_testing(true);
     Event before = key(EventType::KeyDown, 0);
-    m.tap(before);  // no channel yet: dropped
+    m.tap(before);  // no slot yet: dropped
 
     Received received;
-    auto first = tessel_lib::engine::start_key_test_forwarder(
-        m.engine, [&](const KeyTest& t) { received.add(t); });
-    auto second = tessel_lib::engine::start_key_test_forwarder(
-        m.engine, [](const KeyTest&) { ADD_FAILURE() << "a second forwarder must not run"; });
-    EXPECT_NE(first, nullptr);
-    EXPECT_EQ(second, nullptr);
+    EXPECT_TRUE(m.engine.slots().key_test.set([&](KeyTest t) { received.add(t); }));
+    EXPECT_FALSE(m.engine.slots().key_test.set(
+        [](KeyTest) { ADD_FAILURE() << "a second receiver must not be called"; }));
     Event after = key(EventType::KeyUp, 0);
     m.tap(after);
     EXPECT_EQ(received.wait_for(1), (std::vector<KeyTest>{{"KeyA", -1, "", true}}));
-
-    first.reset();  // the forwarder has ended: reports are dropped quietly
-    Event late = key(EventType::KeyDown, 1);
-    m.tap(late);
 }
 
 }  // namespace

@@ -266,8 +266,7 @@ TEST(ScrollTestReport, SameStateWithin150MsIsSentOnce) {
     Machine m;
     set_system_natural(m, true);
     std::vector<tessel_lib::engine::ScrollTest> sent;
-    tessel_lib::engine::install_scroll_test_notifier(
-        m.engine, [&](tessel_lib::engine::ScrollTest t) { sent.push_back(t); });
+    m.engine.slots().scroll_test.set([&](tessel_lib::engine::ScrollTest t) { sent.push_back(t); });
     m.apply(scroll_settings("classic", "natural", false));
     m.engine.set_scroll_testing(true);
 

@@ -285,6 +285,22 @@ std::vector<std::string> TesselProcess::log_lines() const {
     return lines_of(read_file(home_ / "Library" / "Logs" / "Keyloft.log"));
 }
 
+namespace {
+bool any_contains(const std::vector<std::string>& lines, const std::string& part) {
+    for (const auto& line : lines)
+        if (line.find(part) != std::string::npos) return true;
+    return false;
+}
+}  // namespace
+
+bool TesselProcess::shows_effect(const std::string& part, std::chrono::milliseconds limit) const {
+    return eventually([&] { return any_contains(effects(), part); }, limit);
+}
+
+bool TesselProcess::shows_log(const std::string& part, std::chrono::milliseconds limit) const {
+    return eventually([&] { return any_contains(log_lines(), part); }, limit);
+}
+
 std::string TesselProcess::stderr_text() const {
     return read_file(root_ / "stderr.log");
 }

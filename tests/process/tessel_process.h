@@ -19,6 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/eventually.h"
+
 namespace tessel_test {
 
 using namespace std::chrono_literals;
@@ -48,7 +50,7 @@ class TesselProcess {
     TesselProcess& operator=(const TesselProcess&) = delete;
 
     // Waits for the settings-window URL line; false when it did not come in time.
-    bool wait_started(std::chrono::milliseconds limit = 10s);
+    bool wait_started(std::chrono::milliseconds limit = kPatience);
     std::chrono::steady_clock::time_point spawned_at() const { return spawned_at_; }
     std::uint16_t port() const { return port_; }
     const std::string& token() const { return token_; }
@@ -63,12 +65,12 @@ class TesselProcess {
     void send_line(const std::string& line);
     // The next stdout line that satisfies `match`, waiting at most `limit`.
     std::optional<std::string> wait_line(const std::function<bool(const std::string&)>& match,
-                                         std::chrono::milliseconds limit = 5s);
+                                         std::chrono::milliseconds limit = kPatience);
     // Sends a line and collects its answer lines ("> ..." or "? ...") once it was applied.
     std::vector<std::string> ask(const std::string& line);
 
     // The exit status, once the process ended within `limit`.
-    std::optional<int> wait_exit(std::chrono::milliseconds limit = 5s);
+    std::optional<int> wait_exit(std::chrono::milliseconds limit = kPatience);
     pid_t pid() const { return pid_; }
     // Resident set size in kilobytes (VmRSS).
     long rss_kb() const;
@@ -79,8 +81,13 @@ class TesselProcess {
     const std::filesystem::path& sim_dir() const { return sim_dir_; }
     std::filesystem::path config_file() const;
     std::filesystem::path app_dir() const;
+    // What is there now. The program writes both from its own threads, after the answer or
+    // event that a test waits for: to check that something happened, use shows_*.
     std::vector<std::string> effects() const;
     std::vector<std::string> log_lines() const;
+    // Whether an effect or a log line containing `part` appears within `limit`.
+    bool shows_effect(const std::string& part, std::chrono::milliseconds limit = kPatience) const;
+    bool shows_log(const std::string& part, std::chrono::milliseconds limit = kPatience) const;
     std::string stderr_text() const;
 
   private:

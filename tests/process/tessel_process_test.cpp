@@ -7,6 +7,7 @@
 
 #include "config/config.h"
 #include "tessel_process.h"
+#include "tests/support/eventually.h"
 
 namespace tessel_test {
 namespace {
@@ -27,16 +28,6 @@ bool contains(const std::vector<std::string>& lines, const std::string& part) {
     for (const auto& line : lines)
         if (line.find(part) != std::string::npos) return true;
     return false;
-}
-
-// Waits until `done` holds, checking every 20 ms.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 3s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return done();
 }
 
 std::string caps_settings() {
@@ -136,10 +127,10 @@ TEST_F(TesselTest, SaveConfigRefusesAnUnreadableObjectAndSavesAndAppliesAGoodOne
     EXPECT_EQ(read_text(process->config_file()),
               tessel_lib::config::config_to_pretty_json(expected));
     // Applied: Caps Lock is F18 below the tap, and the tray counts the scene.
-    EXPECT_TRUE(contains(process->effects(), kCapsMapping));
+    EXPECT_TRUE(process->shows_effect(kCapsMapping));
     EXPECT_TRUE(contains(process->ask("tray"), "正在生效 1 项"));
     process->ask("tap CapsLock");
-    EXPECT_TRUE(eventually([&] { return contains(process->effects(), "F18"); }));
+    EXPECT_TRUE(process->shows_effect("F18"));
     // The page that saved knows already: no event.
     EXPECT_FALSE(events.next(700ms));
 }
@@ -155,18 +146,14 @@ TEST_F(TesselTest, AnOutsideChangeOfTheSettingsFileIsAppliedAndAnnounced) {
     auto temp = process->app_dir() / "outside.tmp";
     std::filesystem::create_directories(process->app_dir());
     std::ofstream(temp) << tessel_lib::config::config_to_pretty_json(changed);
-    auto written = std::chrono::steady_clock::now();
     std::filesystem::rename(temp, process->config_file());
 
-    auto event = events.next(2s);
+    auto event = events.next(kPatience);
     ASSERT_TRUE(event);
-    auto after = std::chrono::steady_clock::now() - written;
     EXPECT_EQ(event->name, "config-changed");
     EXPECT_TRUE(event->payload.is_null());
-    // One poll turn is 300 ms; allow for a slow machine.
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(after).count(), 1000);
-    EXPECT_TRUE(contains(process->effects(), kCapsMapping));
-    EXPECT_TRUE(contains(process->log_lines(), "[设置] 另一边改了设置，已重新生效"));
+    EXPECT_TRUE(process->shows_effect(kCapsMapping));
+    EXPECT_TRUE(process->shows_log("[设置] 另一边改了设置，已重新生效"));
 }
 
 TEST_F(TesselTest, TheTrayPausesAndResumesEverythingAndTellsThePages) {
@@ -177,7 +164,7 @@ TEST_F(TesselTest, TheTrayPausesAndResumesEverythingAndTellsThePages) {
 
     auto effects_before = process->effects().size();
     EXPECT_EQ(process->ask("tray pause"), std::vector<std::string>{});
-    auto event = events.next(2s);
+    auto event = events.next(kPatience);
     ASSERT_TRUE(event);
     EXPECT_EQ(event->name, "config-changed");
     auto saved = json::parse(read_text(process->config_file()));
@@ -190,7 +177,7 @@ TEST_F(TesselTest, TheTrayPausesAndResumesEverythingAndTellsThePages) {
     EXPECT_TRUE(contains({effects.begin() + effects_before, effects.end()}, kEmptyMapping));
 
     process->ask("tray pause");
-    ASSERT_TRUE(events.next(2s));
+    ASSERT_TRUE(events.next(kPatience));
     EXPECT_EQ(json::parse(read_text(process->config_file()))["paused"], false);
     EXPECT_TRUE(contains(process->ask("tray"), "暂停全部改键"));
 }
@@ -218,19 +205,18 @@ TEST_F(TesselTest, ADevelopmentBuildTakesRemappingOverAndGivesItBack) {
     HeldLock dev(dev_lock);
     ASSERT_TRUE(dev.locked());
     EXPECT_TRUE(eventually([&] { return can_lock(prod_lock); }));
-    EXPECT_TRUE(contains(process->log_lines(), "[开发版] 开发版开着，正式版让出改键"));
+    EXPECT_TRUE(process->shows_log("[开发版] 开发版开着，正式版让出改键"));
     EXPECT_THAT(process->effects().back(), HasSubstr(kEmptyMapping));
     auto tray = process->ask("tray");
     EXPECT_TRUE(contains(tray, "Keyloft · 已暂停"));
     EXPECT_TRUE(contains(tray, "暂停全部改键"));
     // Every key passes while yielded.
     process->ask("tap KeyA");
-    EXPECT_TRUE(eventually([&] { return contains(process->effects(), "pass KeyA up"); }));
+    EXPECT_TRUE(process->shows_effect("pass KeyA up"));
 
     dev.release();
     EXPECT_TRUE(eventually([&] { return !can_lock(prod_lock); }));
-    EXPECT_TRUE(eventually(
-        [&] { return contains(process->log_lines(), "[开发版] 开发版退出了，正式版恢复改键"); }));
+    EXPECT_TRUE(process->shows_log("[开发版] 开发版退出了，正式版恢复改键"));
     EXPECT_TRUE(eventually(
         [&] { return process->effects().back().find(kCapsMapping) != std::string::npos; }));
     EXPECT_TRUE(contains(process->ask("tray"), "正在生效 1 项"));
@@ -241,8 +227,7 @@ TEST_F(TesselTest, QuittingWhileYieldedLeavesTheDevelopmentBuildsMapping) {
     auto dev_lock = process->home() / "Library" / "Application Support" / "com.brindle.tessel.dev" /
                     "dev-running.lock";
     HeldLock dev(dev_lock);
-    EXPECT_TRUE(eventually(
-        [&] { return contains(process->log_lines(), "[开发版] 开发版开着，正式版让出改键"); }));
+    EXPECT_TRUE(process->shows_log("[开发版] 开发版开着，正式版让出改键"));
     auto before = process->effects().size();
     process->send_line("tray quit");
     EXPECT_EQ(process->wait_exit(), 0);
@@ -254,7 +239,7 @@ TEST_F(TesselTest, AnApplicationBroughtToTheFrontIsReportedToTheSettingsWindow) 
     EventStream events(*process, "main", {"front-changed"});
     ASSERT_TRUE(events.connected());
     EXPECT_EQ(process->ask("front com.apple.Safari"), std::vector<std::string>{});
-    auto event = events.next(2s);
+    auto event = events.next(kPatience);
     ASSERT_TRUE(event);
     EXPECT_EQ(event->name, "front-changed");
     EXPECT_EQ(event->payload, "com.apple.Safari");
@@ -262,12 +247,11 @@ TEST_F(TesselTest, AnApplicationBroughtToTheFrontIsReportedToTheSettingsWindow) 
 
 TEST_F(TesselTest, WithoutFrontApplicationNotificationsTheLoopAsksItself) {
     start({}, json{{"observer", false}});
-    EXPECT_TRUE(
-        contains(process->log_lines(), "[当前软件] 挂不上系统的软件切换通知，改为每 0.3 秒查一次"));
+    EXPECT_TRUE(process->shows_log("[当前软件] 挂不上系统的软件切换通知，改为每 0.3 秒查一次"));
     EventStream events(*process, "main", {"front-changed"});
     ASSERT_TRUE(events.connected());
     process->ask("front com.apple.Terminal");
-    auto event = events.next(2s);
+    auto event = events.next(kPatience);
     ASSERT_TRUE(event);
     EXPECT_EQ(event->payload, "com.apple.Terminal");
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/events.h"
+
 #include <map>
 
 #include "platform/sim/recording_shell.h"
@@ -69,7 +71,10 @@ struct SecureMachine {
         .runner = processes,
         .rescue = rescue,
         .notifications = notifications,
-        .emitter = emitter,
+        .send_secure_input =
+            [this](const auto& info) { tessel_lib::send_secure_input(emitter, info); },
+        .send_secure_fixed =
+            [this](const auto& text) { tessel_lib::send_secure_fixed(emitter, text); },
         .log = *log,
         .yielded_to_dev = yielded,
         .own_pid = kOwnPid,

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/sim/virtual_clock.h"
+#include "tests/support/eventually.h"
 
 namespace tessel_test {
 
@@ -89,16 +90,5 @@ class StepClock final : public tessel_platform::Clock {
     std::size_t blocked_ = 0;
     std::uint64_t waits_started_ = 0;
 };
-
-// Polls `done` in real time (at most 20 s), for effects of another thread that end in no wait.
-template <typename Pred>
-bool eventually(Pred done) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 }  // namespace tessel_test

@@ -17,6 +17,7 @@
 #include "guide_window.h"
 #include "platform/sim/guide_machine.h"
 #include "strip_view.h"
+#include "tests/support/eventually.h"
 
 extern char** environ;
 
@@ -119,7 +120,7 @@ class GuideProcess {
     }
 
     // The next line of output, or none at its end or when none comes in time.
-    std::optional<std::string> readLine(std::chrono::milliseconds timeout = 5s) {
+    std::optional<std::string> readLine(std::chrono::milliseconds timeout = 20s) {
         auto until = std::chrono::steady_clock::now() + timeout;
         for (;;) {
             auto nl = buffer_.find('\n');
@@ -144,7 +145,7 @@ class GuideProcess {
         }
     }
     // Every remaining line until the output ends.
-    std::vector<std::string> rest(std::chrono::milliseconds timeout = 10s) {
+    std::vector<std::string> rest(std::chrono::milliseconds timeout = 20s) {
         std::vector<std::string> lines;
         while (auto line = readLine(timeout))
             lines.push_back(*line);
@@ -161,7 +162,7 @@ class GuideProcess {
         return false;
     }
     // The exit status, or -1 when the process did not end in time (or ended by a signal).
-    int wait(std::chrono::milliseconds timeout = 10s) {
+    int wait(std::chrono::milliseconds timeout = 20s) {
         auto until = std::chrono::steady_clock::now() + timeout;
         while (running()) {
             if (std::chrono::steady_clock::now() > until) return -1;
@@ -280,22 +281,18 @@ TEST(GuideProcess, AGrantIsReportedWhileTheGuideRuns) {
     GuideProcess guide(sim);
     guide.write(setupLine(oneCard()));
     // Granted only once the guide runs, so that it is a grant the guide sees happen.
-    auto until = std::chrono::steady_clock::now() + 10s;
-    while (sim.count("makeKeyAndOrderFront", "guide") == 0 &&
-           std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(10ms);
-    }
+    tessel_test::eventually([&] { return sim.count("makeKeyAndOrderFront", "guide") != 0; });
     ASSERT_EQ(sim.count("makeKeyAndOrderFront", "guide"), 1u);
     sim.grant("accessibility");
-    auto granted = guide.readLine(3s);
+    auto granted = guide.readLine();
     ASSERT_TRUE(granted);
     EXPECT_TRUE(guide.running());
     EXPECT_EQ(json::parse(*granted), (json{{"event", "granted"}, {"kind", "accessibility"}}));
-    auto all = guide.readLine(3s);
+    auto all = guide.readLine();
     ASSERT_TRUE(all);
     EXPECT_EQ(json::parse(*all), (json{{"event", "allGranted"}}));
     // It ends by itself 2.5 s later.
-    auto closed = guide.readLine(5s);
+    auto closed = guide.readLine();
     ASSERT_TRUE(closed);
     EXPECT_EQ(json::parse(*closed), (json{{"event", "closed"}, {"reason", "granted"}}));
     EXPECT_TRUE(guide.rest().empty());

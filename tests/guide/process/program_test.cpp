@@ -10,6 +10,7 @@
 #include "../fixtures.h"
 #include "platform/sim/guide_machine.h"
 #include "program.h"
+#include "tests/support/eventually.h"
 
 using namespace guide_test;
 using namespace std::chrono_literals;
@@ -75,11 +76,19 @@ TEST_F(ProgramTest, CommandsOfOneBurstRunInOrderBeforeTheEndOfInput) {
 TEST_F(ProgramTest, CommandsArrivingLaterReachTheRunningGuide) {
     write(setupJson(oneCard()).dump() + "\n");
     GuideProgram p = program();
+    std::atomic<bool> answered = false;
     std::thread sender([&] {
         std::this_thread::sleep_for(50ms);
         write(R"({"cmd":"relaunch","kind":"accessibility"})"
               "\n");
-        std::this_thread::sleep_for(700ms);  // the next poll finds everything resolved
+        // The next poll finds everything resolved; the input ends only after that answer, however
+        // slow the machine. The sink is read on the loop's own thread.
+        tessel_test::eventually([&] {
+            loop.post([&] {
+                if (!events.lines.empty()) answered = true;
+            });
+            return answered.load();
+        });
         closeInput();
     });
     EXPECT_EQ(p.run(), 0);

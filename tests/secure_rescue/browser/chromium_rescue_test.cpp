@@ -1,6 +1,8 @@
 // The browser rescue against a real headless Chromium whose page has a focused password field.
 #include <gtest/gtest.h>
 
+#include "lib/events.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -217,7 +219,10 @@ TEST_F(ChromiumRescue, TheWatcherEndsSecureInputFiveSecondsIntoTheEpisode) {
         .runner = machine_->processes,
         .rescue = rescuer,
         .notifications = notifications,
-        .emitter = emitter,
+        .send_secure_input =
+            [&](const auto& info) { tessel_lib::send_secure_input(emitter, info); },
+        .send_secure_fixed =
+            [&](const auto& text) { tessel_lib::send_secure_fixed(emitter, text); },
         .log = *log,
         .yielded_to_dev = yielded,
         .own_pid = 4242,

@@ -124,7 +124,7 @@ test('the page head shrinks once the main area is scrolled past 8px', T, async (
   await page.evaluate(() => document.getElementById('tall').remove());
 });
 
-test('screenshots of the settings window', T, async () => {
+test('screenshots of the settings window show what each state promises', T, async () => {
   await page.setViewportSize({ width: 1120, height: 780 });
   await page.screenshot({ path: `${shots}/settings-1120x780.png` });
   await page.setViewportSize({ width: 760, height: 560 });
@@ -137,6 +137,9 @@ test('screenshots of the settings window', T, async () => {
   await busy.click('#page-mine .pauseBtn');
   await busy.waitForTimeout(600);
   await busy.screenshot({ path: `${shots}/settings-alerts-1120x780.png` });
+  assert.equal(await busy.isVisible('#secAlert'), true, 'the secure-input bar is shown');
+  assert.match(await busy.textContent('#secAlert'), /Safari/);
+  assert.equal(await busy.isVisible('#pauseAlert'), true, 'the pause alert is shown');
   await busy.setViewportSize({ width: 760, height: 560 });
   await busy.hover('#secAlert .help');
   await busy.waitForTimeout(300);
@@ -145,5 +148,6 @@ test('screenshots of the settings window', T, async () => {
 
   const missing = await openPage(env, { clock: false, hash: '#settings', answers: { get_status: { value: grantedStatus({ accessibility: false, inputMonitoring: false }) } } });
   await missing.screenshot({ path: `${shots}/settings-permissions-1120x780.png` });
+  assert.equal(await missing.isVisible('#permAlert'), true, 'the missing permissions are shown');
   await missing.context().close();
 });
