@@ -9,6 +9,7 @@
 
 #include "config/config.h"
 #include "tessel_process.h"
+#include "tests/support/eventually.h"
 
 namespace tessel_test {
 namespace {
@@ -23,16 +24,6 @@ bool contains(const std::vector<std::string>& lines, const std::string& part) {
     for (const auto& line : lines)
         if (line.find(part) != std::string::npos) return true;
     return false;
-}
-
-// Waits until `done` holds, checking every 20 ms.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return done();
 }
 
 std::string caps_settings() {
