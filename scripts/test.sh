@@ -65,7 +65,7 @@ done
 
 step "pages"
 [[ -f ui/package.json ]] || { echo "the page tier is missing: ui/package.json"; exit 1; }
-# The end-to-end page test runs against the release build of tessel.
-(cd ui && TESSEL_EXE="$PWD/../build/src/lib/app/tessel" npm test)
+# The end-to-end page tests run against the release build of tessel and the development one.
+(cd ui && TESSEL_EXE="$PWD/../build/src/lib/app/tessel" TESSEL_DEV_EXE="$PWD/../build-dev/src/lib/app/tessel" npm test)
 echo
 echo "all tests passed"

@@ -175,6 +175,9 @@ dialog::backdrop { background: rgba(16, 24, 40, .35); }
 .toast.ok { background: var(--ok-bg); border-color: var(--ok-line); color: var(--ok-text); }
 .toast.err { background: var(--err-bg); border-color: var(--err-line); color: var(--err-text); }
 .toast.show { transform: translate(-50%, 0); opacity: 1; }
+@media (max-width: 800px) {
+  .badge { padding: 2px 5px; gap: 3px; font-size: 10px; }
+}
 @media (max-width: 600px) {
   .row { flex-wrap: wrap; }
   .screen { min-width: 0; width: 100%; }
