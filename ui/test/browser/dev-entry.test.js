@@ -39,7 +39,12 @@ async function openEntry(state, viewport = { width: 1120, height: 780 }) {
 
 const shadow = (page, fn, arg) => page.evaluate(([f, a]) => new Function('root', 'a', `return (${f})(root, a)`)(window.__el.shadowRoot, a), [fn.toString(), arg]);
 const text = (page, sel) => shadow(page, (root, s) => root.querySelector(s)?.textContent.replace(/\s+/g, ' ').trim() ?? null, sel);
-const click = (page, sel) => page.locator('dev-settings-entry').locator(sel).first().click();
+// A click in the element's shadow root, as the user's press would dispatch it.
+const click = (page, sel) => shadow(page, (root, s) => {
+  const el = root.querySelector(s);
+  if (!el) throw new Error(`nothing matches ${s}`);
+  el.click();
+}, sel);
 const calls = (page, name) => page.evaluate((n) => window.__dev.calls.filter((c) => c.name === n).map((c) => c.args), name);
 
 test('the dialog lists screens and desktops, marks the window and escapes system names', T, async () => {
