@@ -236,7 +236,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> digests;
     for (std::size_t i = 0; i < files.size(); ++i) {
         std::string data = read_file(files[i]);
-        std::string rel = "/" + fs::relative(files[i], root).generic_string();
+        std::string rel = (fs::path("/") / fs::relative(files[i], root)).generic_string();
         std::string ext = lower(files[i].extension().string());
         bool text =
             ext == ".html" || ext == ".js" || ext == ".css" || ext == ".json" || ext == ".svg";
@@ -247,8 +247,10 @@ int main(int argc, char** argv) {
             }
         std::string name = "kPage" + std::to_string(i);
         write_bytes(out, name, compress(data, text));
-        entries.push_back("{" + cxx_string(rel) + ", " + name + ", " + std::to_string(data.size()) +
-                          "}");
+        std::string entry = "{";
+        entry += cxx_string(rel);
+        entry += ", " + name + ", " + std::to_string(data.size()) + "}";
+        entries.push_back(std::move(entry));
     }
     auto icon = icon_rgba(argv[2]);
     write_bytes(out, "kIcon",

@@ -98,14 +98,17 @@ void start_cheat_hold_timer(Engine& engine, std::uint64_t delay_ms, std::uint64_
 
 bool combo_step(Engine& engine, const CheatSettings& settings, const Event& event, bool& swallow) {
     CheatTriggerState& state = engine.cheat_state();
-    if (event.type() == EventType::KeyUp) {
-        swallow = state.combo_down.exchange(false);
-        return true;
-    }
+    // Releases were taken before the trigger step (take_combo_release).
+    if (event.type() == EventType::KeyUp) return true;
     if ((event.flags() & flag::kModifierMask) != (settings.combo >> 16)) return false;
-    state.combo_down.store(true);
+    if (event.is_autorepeat()) {
+        // Holding the combination does not flicker; a repeat of a key whose press went on is
+        // an ordinary key.
+        swallow = state.combo_down.load() == event.key_code();
+        return swallow;
+    }
+    state.combo_down.store(event.key_code());
     swallow = true;
-    if (event.is_autorepeat()) return true;
     bool was = state.flag.load();
     while (!state.flag.compare_exchange_weak(was, !was)) {
     }
@@ -168,6 +171,12 @@ CheatStep cheat_trigger_step(Engine& engine, const CheatSettings& settings, cons
         close_cheat_sheet(engine);
     }
     return CheatStep::Continue;
+}
+
+bool take_combo_release(Engine& engine, const Event& event) {
+    std::atomic<std::int32_t>& down = engine.cheat_state().combo_down;
+    std::int32_t expected = event.key_code();
+    return down.compare_exchange_strong(expected, CheatTriggerState::kNoComboPress);
 }
 
 void open_cheat_sheet(Engine& engine) {

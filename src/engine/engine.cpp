@@ -80,6 +80,7 @@ void Engine::apply_engine_config(const config::Config& settings) {
     cheat_modifier_.store(cheat.modifier);
     cheat_hold_ms_.store(cheat.hold_ms);
     if (!settings.cheatPop) hide_cheat_sheet_now(*this);
+    cheat_.combo_down.store(CheatTriggerState::kNoComboPress);
 
     if (settings.scenes.scroll) detect_other_scroll_reversers(*this);
 

@@ -35,6 +35,16 @@ std::optional<bool> PressedButtonMemory::release(std::int64_t button) {
     return std::nullopt;
 }
 
+tessel_platform::Event* pass_mouse_button(Engine& engine, tessel_platform::Event& event,
+                                          bool down) {
+    std::int64_t button = event.field(tessel_platform::event_field::kMouseButtonNumber);
+    if (down) {
+        engine.pressed_buttons().press(button, false);
+        return &event;
+    }
+    return engine.pressed_buttons().release(button).value_or(false) ? nullptr : &event;
+}
+
 tessel_platform::Event* handle_mouse_button(Engine& engine, const CompiledConfig& settings,
                                             tessel_platform::Event& event, bool down) {
     std::int64_t button = event.field(tessel_platform::event_field::kMouseButtonNumber);
@@ -49,7 +59,7 @@ tessel_platform::Event* handle_mouse_button(Engine& engine, const CompiledConfig
         if (has_action && engine.testing()) set_test_note(engine, action_label(it->second));
         return nullptr;
     } else if (bit_of(button) != 0) {
-        // Its press went by while the tap let everything pass.
+        // Its press went by unseen (the tap was off).
         return &event;
     }
     if (!has_action) return &event;

@@ -1,7 +1,8 @@
 // Other mouse buttons (the mouse scene): a button with an action in the compiled settings runs
 // that action on its press and is swallowed, press and release alike; every other button
-// passes. A release always shares the fate of its press, even when the settings changed in
-// between, so a button whose press went through is never left stuck down.
+// passes. A release always shares the fate of its own press, even when the settings, pause or
+// the engine's modes changed in between, so a button whose press went through is never left
+// stuck down.
 #pragma once
 
 #include <atomic>
@@ -29,6 +30,11 @@ class PressedButtonMemory {
     std::atomic<std::uint64_t> passed_{0};
     std::atomic<std::uint64_t> swallowed_{0};
 };
+
+// Event-tap thread, while remapping is bypassed (paused, recording, yielded): the press passes
+// and is remembered as passed; a release passes unless its own press was swallowed, so that
+// a mark left by an earlier press never outlives that press.
+tessel_platform::Event* pass_mouse_button(Engine& engine, tessel_platform::Event& event, bool down);
 
 // Event-tap thread. Gives the event back to pass it, nullptr to swallow it.
 tessel_platform::Event* handle_mouse_button(Engine& engine, const CompiledConfig& settings,

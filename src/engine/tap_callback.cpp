@@ -155,6 +155,8 @@ Event* Engine::event_tap_callback(Event& event) {
     Event* result = &event;
     if (own) {
         // The program's own events pass untouched.
+    } else if (type == EventType::KeyUp && take_combo_release(*this, event)) {
+        result = nullptr;
     } else if (recording() || yielded_to_dev()) {
         if (recording() && type == EventType::KeyDown && !event.is_autorepeat()) {
             tap_log(fmt::format("[录键] 监听收到按下 {}（{:#x}）",
@@ -205,6 +207,8 @@ Event* pass_through_event(Engine& engine, Event& event) {
                    ? &event
                    : nullptr;
     }
+    if (type == EventType::OtherMouseDown || type == EventType::OtherMouseUp)
+        return pass_mouse_button(engine, event, type == EventType::OtherMouseDown);
     return &event;
 }
 

@@ -10,7 +10,7 @@
 
 #include "engine/log.h"
 #include "platform/sim/virtual_clock.h"
-#include "temp_home.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ class LogTest : public testing::Test {
                    [this](std::string_view m) { echoed_.emplace_back(m); });
     }
 
-    tessel_test::TempHome home_;
+    tessel_test::TempDir home_;
     std::shared_ptr<VirtualClock> clock_ = std::make_shared<VirtualClock>(1'700'000'000'999);
     std::vector<std::string> echoed_;
 };

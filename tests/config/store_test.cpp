@@ -11,7 +11,7 @@
 
 #include "config/config.h"
 #include "print_config.h"
-#include "temp_home.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ class StoreTest : public testing::Test {
         return dir() / ("config.json.writing-" + std::to_string(::getpid()));
     }
 
-    tessel_test::TempHome home_;
+    tessel_test::TempDir home_;
     std::vector<std::string> notices_;
     ConfigStore store_{Environment{home_.path().string()},
                        [this](std::string_view line) { notices_.emplace_back(line); }};

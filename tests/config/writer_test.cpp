@@ -6,7 +6,7 @@
 
 #include "config/config.h"
 #include "print_config.h"
-#include "temp_home.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -66,12 +66,12 @@ TEST(Keysim, ABadLineIsAnErrorWithItsNumber) {
 
 TEST(Keysim, DurationsTable) {
     using std::chrono::milliseconds;
-    EXPECT_EQ(parse_duration("600ms"), milliseconds(600));
-    EXPECT_EQ(parse_duration("1.5s"), milliseconds(1500));
-    EXPECT_EQ(parse_duration("0.5ms"), std::chrono::microseconds(500));
-    EXPECT_FALSE(parse_duration("600"));
-    EXPECT_FALSE(parse_duration("-5ms"));
-    EXPECT_FALSE(parse_duration("ms"));
+    EXPECT_EQ(tessel_sim_machine::parse_duration("600ms"), milliseconds(600));
+    EXPECT_EQ(tessel_sim_machine::parse_duration("1.5s"), milliseconds(1500));
+    EXPECT_EQ(tessel_sim_machine::parse_duration("0.5ms"), std::chrono::microseconds(500));
+    EXPECT_FALSE(tessel_sim_machine::parse_duration("600"));
+    EXPECT_FALSE(tessel_sim_machine::parse_duration("-5ms"));
+    EXPECT_FALSE(tessel_sim_machine::parse_duration("ms"));
 }
 
 }  // namespace

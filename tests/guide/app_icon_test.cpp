@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app_icon.h"
+#include "tests/support/temp_dir.h"
 
 using namespace tessel_guide;
 namespace fs = std::filesystem;
@@ -48,9 +49,8 @@ std::string plist(const std::string& iconKey) {
 }
 
 struct AppIconTest : ::testing::Test {
-    fs::path root = fs::temp_directory_path() / ("guide-icons-" + std::to_string(::getpid()));
-    void SetUp() override { fs::remove_all(root); }
-    void TearDown() override { fs::remove_all(root); }
+    tessel_test::TempDir tmp{"guide-icons"};
+    fs::path root = tmp.path();
 
     fs::path bundle(const std::string& name, const std::string& iconKey,
                     const std::optional<std::string>& icon) {

@@ -10,6 +10,7 @@
 #include "platform/sim/guide_machine.h"
 #include "platform/sim/guide_virtual_run_loop.h"
 #include "render.h"
+#include "tests/support/temp_dir.h"
 
 using namespace guide_test;
 namespace fs = std::filesystem;
@@ -111,13 +112,8 @@ struct SnapshotTest : RenderTest {
     RecordingSink events;
     PangoTextEngine text;
     Kit kit{text};
-    fs::path dir = fs::temp_directory_path() / ("guide-snapshot-" + std::to_string(::getpid()));
-
-    void SetUp() override {
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    tessel_test::TempDir tmp{"guide-snapshot"};
+    fs::path dir = tmp.path();
 
     std::unique_ptr<Guide> snapshot(const GuideSetup& setup) {
         auto g = std::make_unique<Guide>(

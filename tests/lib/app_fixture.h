@@ -21,7 +21,7 @@
 #include "platform/sim/sim_secure_input.h"
 #include "platform/sim/sim_tap_list.h"
 #include "platform/sim/virtual_clock.h"
-#include "temp_home.h"
+#include "tests/support/temp_dir.h"
 
 namespace tessel_lib::test {
 
@@ -89,7 +89,7 @@ struct AppFixture {
     // The hidutil runs since the last call.
     std::vector<std::vector<std::string>> hidutil_runs() { return hidutil.take_runs(); }
 
-    TempHome home;
+    tessel_test::TempDir home;
     std::shared_ptr<tessel_platform::VirtualClock> clock =
         std::make_shared<tessel_platform::VirtualClock>();
     tessel_platform::sim::SimMachine machine{*clock};

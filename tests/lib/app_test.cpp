@@ -1,15 +1,12 @@
 // The application's own behaviour on a simulated machine: commands, tray, the main window's
 // handlers, and what start-up decides from its arguments.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
 #include "lib/app_commands.h"
 #include "lib/tray_texts.h"
+#include "tests/support/file_lock.h"
 
 namespace tessel_lib {
 namespace {
@@ -139,14 +136,9 @@ TEST_F(AppTest, QuitEmptiesTheMappingUnlessYieldedAndAsksToExit) {
 }
 
 TEST_F(AppTest, ExitWhileYieldedLeavesTheMappingAlone) {
-    test::TempHome& h = home;
-    std::filesystem::create_directories(h.path() /
-                                        "Library/Application Support/com.brindle.tessel.dev");
-    int fd = ::open((h.path() / "Library/Application Support/com.brindle.tessel.dev/"
-                                "dev-running.lock")
-                        .c_str(),
-                    O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    tessel_test::HeldLock dev(
+        home.path() / "Library/Application Support/com.brindle.tessel.dev/dev-running.lock");
+    ASSERT_TRUE(dev.locked());
     app->coexistence().check();
     ASSERT_TRUE(app->yielded_to_dev());
     EXPECT_TRUE(app->engine().yielded_to_dev());
@@ -154,7 +146,7 @@ TEST_F(AppTest, ExitWhileYieldedLeavesTheMappingAlone) {
     app->on_run_event(webshell::RunEvent::Exit);
     app->on_tray_menu("quit");
     EXPECT_TRUE(hidutil_runs().empty());
-    ::close(fd);
+    dev.release();
 
     app->coexistence().check();
     EXPECT_FALSE(app->engine().yielded_to_dev());

@@ -9,46 +9,25 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "temp_home.h"
+#include "tests/support/file_lock.h"
+#include "tests/support/temp_dir.h"
 
 namespace tessel_lib {
 namespace {
 
+using tessel_test::can_lock;
+using tessel_test::HeldLock;
+
 const std::string kDevLock = "Library/Application Support/com.brindle.tessel.dev/dev-running.lock";
 const std::string kProdLock = "Library/Application Support/com.brindle.tessel/prod-active.lock";
 
-// Holds a lock the way another process would: its own open file description.
-class HeldLock {
-  public:
-    HeldLock(const test::TempHome& home, const std::string& relative) {
-        std::filesystem::create_directories((home.path() / relative).parent_path());
-        fd_ = ::open((home.path() / relative).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        locked_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
-    }
-    ~HeldLock() { release(); }
-    void release() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    bool locked() const { return locked_; }
-
-  private:
-    int fd_ = -1;
-    bool locked_ = false;
-};
-
-bool can_lock(const test::TempHome& home, const std::string& relative) {
-    HeldLock probe(home, relative);
-    return probe.locked();
-}
-
 TEST(DevRunning, OnlyAHeldLockCounts) {
-    test::TempHome home;
+    tessel_test::TempDir home;
     EXPECT_FALSE(dev_running(home.env()));                      // no folder
     EXPECT_FALSE(dev_running(tessel_platform::Environment{}));  // no HOME
     home.write(kDevLock, "");
     EXPECT_FALSE(dev_running(home.env()));  // a leftover file nobody holds
-    HeldLock dev(home, kDevLock);
+    HeldLock dev(home.path() / kDevLock);
     ASSERT_TRUE(dev.locked());
     EXPECT_TRUE(dev_running(home.env()));
     dev.release();
@@ -56,11 +35,11 @@ TEST(DevRunning, OnlyAHeldLockCounts) {
 }
 
 TEST(ProdLock, TakenReleasedAndNotKeptAliveByAChild) {
-    test::TempHome home;
+    tessel_test::TempDir home;
     ProdLock lock(home.env());
     ASSERT_TRUE(lock.acquire());
     EXPECT_TRUE(home.exists(kProdLock));
-    EXPECT_FALSE(can_lock(home, kProdLock));
+    EXPECT_FALSE(can_lock(home.path() / kProdLock));
 
     // A child started while the lock is held (a system tool, the guide program) must not
     // inherit the descriptor, or releasing would not give the lock up.
@@ -78,11 +57,11 @@ TEST(ProdLock, TakenReleasedAndNotKeptAliveByAChild) {
     }
     ::close(exec_done[0]);
     lock.release();
-    EXPECT_TRUE(can_lock(home, kProdLock));
+    EXPECT_TRUE(can_lock(home.path() / kProdLock));
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
 
-    HeldLock other(home, kProdLock);
+    HeldLock other(home.path() / kProdLock);
     EXPECT_FALSE(lock.acquire());
     EXPECT_TRUE(ProdLock(tessel_platform::Environment{}).acquire());  // nothing to coordinate
 }
@@ -97,14 +76,14 @@ class CoexistenceTest : public testing::Test {
              [this](std::string_view line) { effects.emplace_back(line); }, [this] { ++pauses; }},
             is_dev);
     }
-    test::TempHome home;
+    tessel_test::TempDir home;
     std::atomic<bool> yielded{false};
     std::vector<std::string> effects;
     int pauses = 0;
 };
 
 TEST_F(CoexistenceTest, StartUpYieldsToARunningDevelopmentBuildWithoutTakingTheLock) {
-    HeldLock dev(home, kDevLock);
+    HeldLock dev(home.path() / kDevLock);
     auto coexistence = make();
     coexistence.settle_at_start();
     EXPECT_TRUE(yielded);
@@ -113,7 +92,7 @@ TEST_F(CoexistenceTest, StartUpYieldsToARunningDevelopmentBuildWithoutTakingTheL
 }
 
 TEST_F(CoexistenceTest, StartUpTriesTheLockFiftyTimesThenGoesOnWithoutIt) {
-    HeldLock other_release(home, kProdLock);
+    HeldLock other_release(home.path() / kProdLock);
     auto coexistence = make();
     coexistence.settle_at_start();
     EXPECT_FALSE(yielded);
@@ -130,18 +109,18 @@ TEST_F(CoexistenceTest, YieldsWhenTheDevelopmentBuildAppearsAndResumesWhenItLeav
     coexistence.check();
     EXPECT_TRUE(effects.empty());
 
-    HeldLock dev(home, kDevLock);
+    HeldLock dev(home.path() / kDevLock);
     coexistence.check();
     EXPECT_TRUE(yielded);
     EXPECT_THAT(effects, testing::ElementsAre("reset mapping", std::string(kYieldedLine), "tray"));
-    EXPECT_TRUE(can_lock(home, kProdLock));
+    EXPECT_TRUE(can_lock(home.path() / kProdLock));
     effects.clear();
     coexistence.check();  // still there: nothing new
     EXPECT_TRUE(effects.empty());
 
     dev.release();
     {
-        HeldLock other_release(home, kProdLock);
+        HeldLock other_release(home.path() / kProdLock);
         coexistence.check();  // gone, but the lock is taken elsewhere: stay yielded
         EXPECT_TRUE(yielded);
         EXPECT_TRUE(effects.empty());

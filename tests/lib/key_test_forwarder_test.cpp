@@ -24,7 +24,7 @@ TEST(KeyTestForwarder, SendsEveryRecordInOrderFromItsOwnThread) {
     for (int i = 0; i < 200; ++i) {
         EXPECT_EQ(sent[i].window, "");
         EXPECT_EQ(sent[i].event, "key-test");
-        EXPECT_EQ(sent[i].payload["note"], std::to_string(i));
+        EXPECT_EQ(sent[i].payload["note"].get<std::string>(), std::to_string(i));
     }
 }
 

@@ -5,7 +5,7 @@
 
 #include "platform/sim/recording_shell.h"
 #include "platform/sim/virtual_clock.h"
-#include "temp_home.h"
+#include "tests/support/temp_dir.h"
 
 namespace tessel_lib {
 namespace {
@@ -39,7 +39,7 @@ class MainWindowTest : public testing::Test {
         window.on_main_resized(event);
     }
 
-    test::TempHome home;
+    tessel_test::TempDir home;
     std::shared_ptr<tessel_platform::VirtualClock> clock =
         std::make_shared<tessel_platform::VirtualClock>();
     tessel_platform::sim::QueuedMainThread main_thread;

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_home.h"
+#include "tests/support/temp_dir.h"
 
 namespace tessel_lib::window_size {
 namespace {
@@ -43,7 +43,7 @@ TEST(WindowSizeFile, WritesThePrettyFormThatReadsBack) {
 }
 
 TEST(WindowSizeFile, SavedSizeMustBePositiveAndSurvivesARoundTripThroughHome) {
-    test::TempHome home;
+    tessel_test::TempDir home;
     EXPECT_FALSE(load_saved_size(home.env()));
     write_saved_size(home.env(), {1500, 900});
     EXPECT_EQ(load_saved_size(home.env()), (Size{1500, 900}));

@@ -29,11 +29,6 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -47,8 +42,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 TesselProcess::TesselProcess(std::vector<std::string> args, std::optional<nlohmann::json> machine,
                              std::function<void(const std::filesystem::path&)> prepare_home,
                              Launch launch) {
-    std::string pattern = std::filesystem::temp_directory_path() / "tessel-process-XXXXXX";
-    root_ = ::mkdtemp(pattern.data());
+    root_ = root_dir_.path();
     home_ = launch.home.value_or(root_ / "home");
     std::string exe = launch.exe.empty() ? std::string(TESSEL_EXE) : launch.exe;
     sim_dir_ = root_ / "sim";
@@ -110,8 +104,6 @@ TesselProcess::~TesselProcess() {
     if (stdin_fd_ >= 0) ::close(stdin_fd_);
     reader_.join();
     ::close(stdout_fd_);
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
 }
 
 void TesselProcess::read_stdout() {
@@ -393,30 +385,6 @@ std::optional<EventStream::Event> EventStream::next(std::chrono::milliseconds li
     Event event = std::move(events_.front());
     events_.pop_front();
     return event;
-}
-
-HeldLock::HeldLock(const std::filesystem::path& path) {
-    std::filesystem::create_directories(path.parent_path());
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    locked_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
-}
-
-HeldLock::~HeldLock() {
-    release();
-}
-
-void HeldLock::release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    locked_ = false;
-}
-
-bool can_lock(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    ::close(fd);
-    return free;
 }
 
 }  // namespace tessel_test

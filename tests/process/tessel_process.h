@@ -20,6 +20,8 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/eventually.h"
+#include "tests/support/file_lock.h"
+#include "tests/support/temp_dir.h"
 
 namespace tessel_test {
 
@@ -93,6 +95,7 @@ class TesselProcess {
   private:
     void read_stdout();
 
+    TempDir root_dir_{"tessel-process"};
     std::filesystem::path root_;
     std::filesystem::path home_;
     std::filesystem::path sim_dir_;
@@ -139,21 +142,5 @@ class EventStream {
     std::deque<Event> events_;
     std::thread reader_;
 };
-
-// Holds a lock file the way another process would (its own open file description).
-class HeldLock {
-  public:
-    explicit HeldLock(const std::filesystem::path& path);
-    ~HeldLock();
-    bool locked() const { return locked_; }
-    void release();
-
-  private:
-    int fd_ = -1;
-    bool locked_ = false;
-};
-
-// Whether another open file description can lock the file now.
-bool can_lock(const std::filesystem::path& path);
 
 }  // namespace tessel_test

@@ -16,13 +16,8 @@ using nlohmann::json;
 using testing::Contains;
 using testing::HasSubstr;
 
-const std::string kEmptyMapping = R"(--set "{"UserKeyMapping":[]}")";
+const std::string kEmptyMapping = R"(--set '{"UserKeyMapping":[]}')";
 const std::string kCapsMapping = "30064771129";  // Caps Lock's usage with the keyboard page
-
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 bool contains(const std::vector<std::string>& lines, const std::string& part) {
     for (const auto& line : lines)
@@ -124,7 +119,7 @@ TEST_F(TesselTest, SaveConfigRefusesAnUnreadableObjectAndSavesAndAppliesAGoodOne
     EXPECT_EQ(saved.body, "null");
     tessel_lib::config::Config expected;
     expected.scenes.caps = true;
-    EXPECT_EQ(read_text(process->config_file()),
+    EXPECT_EQ(read_file(process->config_file()),
               tessel_lib::config::config_to_pretty_json(expected));
     // Applied: Caps Lock is F18 below the tap, and the tray counts the scene.
     EXPECT_TRUE(process->shows_effect(kCapsMapping));
@@ -167,7 +162,7 @@ TEST_F(TesselTest, TheTrayPausesAndResumesEverythingAndTellsThePages) {
     auto event = events.next(kPatience);
     ASSERT_TRUE(event);
     EXPECT_EQ(event->name, "config-changed");
-    auto saved = json::parse(read_text(process->config_file()));
+    auto saved = json::parse(read_file(process->config_file()));
     EXPECT_EQ(saved["paused"], true);
     auto tray = process->ask("tray");
     EXPECT_TRUE(contains(tray, "Keyloft · 已暂停"));
@@ -178,7 +173,7 @@ TEST_F(TesselTest, TheTrayPausesAndResumesEverythingAndTellsThePages) {
 
     process->ask("tray pause");
     ASSERT_TRUE(events.next(kPatience));
-    EXPECT_EQ(json::parse(read_text(process->config_file()))["paused"], false);
+    EXPECT_EQ(json::parse(read_file(process->config_file()))["paused"], false);
     EXPECT_TRUE(contains(process->ask("tray"), "暂停全部改键"));
 }
 

@@ -13,6 +13,7 @@
 #include "platform/sim/sim_hidutil.h"
 #include "platform/sim/sim_processes.h"
 #include "step_clock.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -28,15 +29,6 @@ using tessel_platform::sim::UsageMapping;
 constexpr const char* kOwnId = "com.brindle.tessel";
 const std::vector<UsageMapping> kCapsToF18{{57, 109}};
 
-std::filesystem::path fresh_home() {
-    static int n = 0;
-    auto dir = std::filesystem::temp_directory_path() /
-               ("watchers-home-" + std::to_string(::getpid()) + "-" + std::to_string(++n));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir / "Library/Application Support/com.brindle.tessel");
-    return dir;
-}
-
 Config caps_settings() {
     Config settings;
     settings.scenes.caps = true;
@@ -47,7 +39,8 @@ Config caps_settings() {
 // a test drives turn by turn in virtual time, as its thread would with nothing waking it.
 template <typename ClockType>
 struct LoopMachine {
-    std::filesystem::path home = fresh_home();
+    tessel_test::TempDir home_dir{"watchers-home"};
+    std::filesystem::path home = home_dir.path();
     std::shared_ptr<ClockType> clock = std::make_shared<ClockType>();
     tessel_lib::config::ConfigStore store{tessel_platform::Environment{home.string()},
                                           [](std::string_view) {}};

@@ -3,33 +3,15 @@
 #include <fmt/format.h>
 
 #include "diff.h"
-#include "event_text.h"
 
 namespace tessel_keysim {
 
 using tessel_platform::Result;
-using tessel_platform::sim::TapTrace;
+using tessel_sim_machine::Effect;
+using tessel_sim_machine::EffectKind;
 namespace engine = tessel_lib::engine;
 
 namespace {
-
-std::string tool_text(const tessel_platform::sim::ToolCall& call) {
-    std::string text = (call.waited ? "run " : "start ") + call.path;
-    for (const std::string& arg : call.args) {
-        bool plain = !arg.empty() && arg.find_first_of(" \t\"'") == std::string::npos;
-        // JSON arguments keep their double quotes inside single ones, as a shell would take them.
-        bool json_like = arg.find('"') != std::string::npos && arg.find('\'') == std::string::npos;
-        if (plain) {
-            text += " " + arg;
-        } else if (json_like) {
-            text += " '" + arg + "'";
-        } else {
-            text += " \"" + arg + "\"";
-        }
-    }
-    return text;
-}
-
 
 std::string quote_text(const std::string& text) {
     std::string out = "\"";
@@ -43,19 +25,32 @@ std::string quote_text(const std::string& text) {
 bool is_time_line(std::string_view line) {
     while (!line.empty() && line.front() == ' ')
         line.remove_prefix(1);
-    return parse_duration(line).has_value() || line.starts_with("wait ");
+    return tessel_sim_machine::parse_duration(line).has_value() || line.starts_with("wait ");
+}
+
+// The `show`/`hide` kind that covers an effect; none for those always shown.
+std::optional<std::string_view> hide_kind(EffectKind kind) {
+    switch (kind) {
+        case EffectKind::OwnEvent:
+            return "own";
+        case EffectKind::Process:
+            return "process";
+        case EffectKind::Mapping:
+            return "mapping";
+        case EffectKind::Machine:
+            return "machine";
+        case EffectKind::Event:
+        case EffectKind::Tap:
+            return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
 ScenarioRunner::ScenarioRunner()
     : clock_(std::make_shared<tessel_platform::VirtualClock>()),
-      machine_(std::make_unique<tessel_platform::sim::SimMachine>(*clock_)),
-      preferences_(std::make_unique<tessel_platform::sim::SimPreferences>(machine_->processes)),
-      running_(std::make_unique<tessel_platform::sim::SimRunningProcesses>(machine_->processes)),
-      hid_devices_(std::make_unique<tessel_platform::sim::SimHidDevices>()),
-      hidutil_(
-          std::make_unique<tessel_platform::sim::SimHidutil>(*hid_devices_, machine_->processes)),
+      machine_(std::make_unique<tessel_sim_machine::Machine>(clock_)),
       log_(engine::Log::in_memory(clock_)) {
     hidden_.insert("own");
     hidden_.insert("mapping");
@@ -63,32 +58,18 @@ ScenarioRunner::ScenarioRunner()
     options.log_observer = [this](std::string_view message) {
         if (!hidden_.contains("log")) effect("log " + std::string(message));
     };
-    options.after_timer = [this] { machine_->events.deliver_pending(); };
+    options.after_timer = [this] { machine_->base.events.deliver_pending(); };
     options.start_thread = [](std::function<void()> fn) { fn(); };
+    auto& base = machine_->base;
     engine_ = std::make_unique<engine::Engine>(
-        engine::EngineServices{*clock_, machine_->events, machine_->accessibility,
-                               machine_->processes, *log_},
+        engine::EngineServices{*clock_, base.events, base.accessibility, base.processes, *log_},
         std::move(options));
     listener_ = std::make_unique<engine::KeyboardListener>(*engine_);
-    hid_devices_->connect(tessel_platform::sim::SimHidDevices::builtin_keyboard());
+    machine_->keyboards.connect(tessel_platform::sim::SimHidDevices::builtin_keyboard());
     key_mapping_ = std::make_unique<engine::HidKeyMapping>(
-        machine_->processes, [this] { return engine_->yielded_to_dev(); },
-        [this] { return front_; });
+        base.processes, [this] { return engine_->yielded_to_dev(); }, [this] { return front_; });
 
-    machine_->events.set_observer([this](const TapTrace& trace) { on_trace(trace); });
-    machine_->events.set_key_translator([this](std::uint16_t code) { return hid_mapping(code); });
-    machine_->processes.set_observer([this](const tessel_platform::sim::ToolCall& call) {
-        // The HID key mapping's runs have a kind of their own, so that scripts about other
-        // things do not each repeat them.
-        bool mapping = call.path == tessel_platform::sim::kHidutilPath;
-        if (!hidden_.contains(mapping ? "mapping" : "process")) effect(tool_text(call));
-    });
-    machine_->workspace.set_observer([this](const tessel_platform::WorkspaceEffect& e) {
-        if (!hidden_.contains("machine")) effect(workspace_text(e));
-    });
-    machine_->input_sources.set_observer([this](const std::string& id) {
-        if (!hidden_.contains("machine")) effect("input-source " + id);
-    });
+    machine_->set_effect_sink([this](Effect e) { on_effect(std::move(e)); });
     engine_->slots().key_test.set([this](engine::KeyTest report) {
         effect(fmt::format("key-test code={} button={} note={} up={}", report.code, report.button,
                            quote_text(report.note), report.up));
@@ -99,64 +80,30 @@ ScenarioRunner::ScenarioRunner()
     listener_->start_tap();
     effects_.clear();
 
-    InputTarget target{*machine_,
-                       clock_.get(),
-                       engine_.get(),
-                       [this](const tessel_lib::config::Config& settings) {
-                           settings_applied_ = true;
-                           engine::apply_settings(*engine_, *key_mapping_, settings, nullptr);
-                       },
-                       [this](const std::string& bundle_id) {
-                           front_ = bundle_id;
-                           engine_->set_engine_front_app(bundle_id);
-                           // An application where remapping is paused lifts the mapping too.
-                           if (settings_applied_)
-                               key_mapping_->apply_key_mapping(driver_->last_settings());
-                       },
-                       [this] { settle(); },
-                       preferences_.get(),
-                       running_.get(),
-                       hid_devices_.get()};
-    driver_ = std::make_unique<InputDriver>(std::move(target));
+    tessel_sim_machine::InputTarget target{
+        *machine_,
+        clock_.get(),
+        engine_.get(),
+        [this](const tessel_lib::config::Config& settings) {
+            settings_applied_ = true;
+            engine::apply_settings(*engine_, *key_mapping_, settings, nullptr);
+        },
+        [this](const std::string& bundle_id) {
+            front_ = bundle_id;
+            engine_->set_engine_front_app(bundle_id);
+            // An application where remapping is paused lifts the mapping too.
+            if (settings_applied_) key_mapping_->apply_key_mapping(driver_->last_settings());
+        },
+        [this] { settle(); }};
+    driver_ = std::make_unique<tessel_sim_machine::InputDriver>(std::move(target));
 }
 
 ScenarioRunner::~ScenarioRunner() {
     // Nothing may report into a runner that is going away.
-    machine_->events.set_observer(nullptr);
-    machine_->processes.set_observer(nullptr);
-    machine_->workspace.set_observer(nullptr);
-    machine_->input_sources.set_observer(nullptr);
+    machine_->set_effect_sink(nullptr);
     listener_.reset();
     key_mapping_.reset();
     engine_.reset();
-}
-
-namespace {
-
-// Virtual key codes and keyboard-page usages of the keys the HID key mapping can touch.
-constexpr struct {
-    std::uint16_t code;
-    std::uint64_t usage;
-} kMappedKeys[] = {{57, engine::hid_usage::kCapsLock},    {79, engine::hid_usage::kF18},
-                   {58, engine::hid_usage::kLeftOption},  {55, engine::hid_usage::kLeftCommand},
-                   {61, engine::hid_usage::kRightOption}, {54, engine::hid_usage::kRightCommand}};
-
-}  // namespace
-
-// Keys go through the HID system's key mapping as the hidutil model holds it, for the keyboard
-// connected last (the one being typed on).
-std::uint16_t ScenarioRunner::hid_mapping(std::uint16_t code) const {
-    std::vector<tessel_platform::HidKeyboard> keyboards = hid_devices_->keyboards();
-    if (keyboards.empty()) return code;
-    const tessel_platform::HidKeyboard& typing = keyboards.back();
-    for (const auto& key : kMappedKeys) {
-        if (key.code != code) continue;
-        std::uint64_t usage = hidutil_->translate(typing.vendor, typing.product, key.usage);
-        for (const auto& out : kMappedKeys) {
-            if (out.usage == usage) return out.code;
-        }
-    }
-    return code;
 }
 
 void ScenarioRunner::effect(std::string text) {
@@ -172,52 +119,14 @@ void ScenarioRunner::effect(std::string text) {
 void ScenarioRunner::settle() {
     for (;;) {
         clock_->run_due();
-        if (machine_->events.deliver_pending() == 0) break;
+        if (machine_->base.events.deliver_pending() == 0) break;
     }
 }
 
-void ScenarioRunner::on_trace(const TapTrace& trace) {
-    switch (trace.kind) {
-        case TapTrace::Kind::Delivered: {
-            std::string before = event_text(trace.before);
-            bool unchanged = trace.after && *trace.after == trace.before;
-            std::string outcome;
-            if (!trace.via_tap) {
-                outcome = "direct " + before;
-            } else if (!trace.after) {
-                outcome = "swallow " + before;
-            } else if (unchanged) {
-                outcome = "pass " + before;
-            } else {
-                outcome = "rewrite " + before + " -> " + event_text(*trace.after);
-            }
-            if (trace.before.is_own()) {
-                if (unchanged && hidden_.contains("own")) return;
-                outcome = "own " + outcome;
-            }
-            effect(outcome);
-            return;
-        }
-        case TapTrace::Kind::Posted:
-            effect("post " + event_text(trace.before));
-            return;
-        case TapTrace::Kind::TapCreated:
-            effect("tap created");
-            return;
-        case TapTrace::Kind::TapEnabled:
-            effect(trace.enabled ? "tap enabled" : "tap disabled");
-            return;
-        case TapTrace::Kind::TapDisabledBySystem:
-            effect("tap disabled-by-system");
-            return;
-        case TapTrace::Kind::TapReleased:
-            effect("tap released");
-            return;
-        case TapTrace::Kind::CapsLockChanged:
-            if (!hidden_.contains("machine"))
-                effect(trace.enabled ? "caps-lock on" : "caps-lock off");
-            return;
-    }
+void ScenarioRunner::on_effect(Effect e) {
+    auto kind = hide_kind(e.kind);
+    if (kind && hidden_.contains(std::string(*kind))) return;
+    effect(std::move(e.text));
 }
 
 Result<void> ScenarioRunner::apply_input_line(std::string_view line) {

@@ -60,23 +60,25 @@ const char* kHelp =
 StdinDriver::StdinDriver(TesselMachine& machine, tessel_lib::App& app)
     : machine_(machine),
       app_(app),
-      keys_(tessel_keysim::InputTarget{machine.base,
-                                       nullptr,
-                                       &app.engine(),
-                                       [&app](const tessel_lib::config::Config& settings) {
-                                           // As the settings window saves them: stored, then
-                                           // applied.
-                                           auto hold = app.apply_lock().hold();
-                                           if (app.store().save_config_file(settings))
-                                               app.apply_settings(settings);
-                                       },
-                                       [&machine, &app](const std::string& bundle_id) {
-                                           // The workspace tells its observers on the main thread.
-                                           app.shell().main_thread().post([&machine, bundle_id] {
-                                               machine.app_observer.activate(bundle_id);
-                                           });
-                                       },
-                                       {}}) {}
+      keys_(
+          tessel_sim_machine::InputTarget{machine.machine,
+                                          nullptr,
+                                          &app.engine(),
+                                          [&app](const tessel_lib::config::Config& settings) {
+                                              // As the settings window saves them: stored, then
+                                              // applied.
+                                              auto hold = app.apply_lock().hold();
+                                              if (app.store().save_config_file(settings))
+                                                  app.apply_settings(settings);
+                                          },
+                                          [&machine, &app](const std::string& bundle_id) {
+                                              // The workspace tells its observers on the main
+                                              // thread.
+                                              app.shell().main_thread().post([&machine, bundle_id] {
+                                                  machine.machine.app_observer.activate(bundle_id);
+                                              });
+                                          },
+                                          {}}) {}
 
 StdinDriver::~StdinDriver() {
     if (thread_.joinable()) thread_.detach();
@@ -129,25 +131,11 @@ LinesResult StdinDriver::apply(std::string_view line) {
         return Lines{text};
     }
     if (verb == "dev-build" && words.size() == 2) return dev_build(words[1] == "on");
-    if (verb == "keyboard" && words.size() >= 4) {
-        std::uint64_t vendor = std::stoull(words[2]);
-        std::uint64_t product = std::stoull(words[3]);
-        if (words[1] == "unplug") {
-            machine_.keyboards.disconnect(vendor, product);
-            return Lines{};
-        }
-        tessel_platform::HidKeyboard keyboard;
-        keyboard.vendor = vendor;
-        keyboard.product = product;
-        keyboard.name = words.size() > 4 ? words[4] : "USB Keyboard";
-        machine_.keyboards.connect(keyboard);
-        return Lines{};
-    }
     if (verb == "secure-input" && words.size() == 2) {
         if (words[1] == "off")
-            machine_.secure_input.release();
+            machine_.machine.secure_input.release();
         else
-            machine_.secure_input.hold(std::stoi(words[1]));
+            machine_.machine.secure_input.hold(std::stoi(words[1]));
         return Lines{};
     }
     return done(keys_.apply_input_line(line));

@@ -2,8 +2,9 @@
 // what happens on the machine, one line at a time.
 //
 // Every input line of the scenario runner works (docs/keysim.md): `tap KeyA`, `down cmd+KeyQ`,
-// `front com.apple.Safari`, `1.5s`, ...; time lines wait in real time and `settings {...}` saves
-// and applies settings as the settings window does. On top of those, the desktop's own lines:
+// `front com.apple.Safari`, `1.5s`, `keyboard plug ...`, ...; time lines wait in real time and
+// `settings {...}` saves and applies settings as the settings window does. On top of those, the
+// desktop's own lines:
 //
 //   tray                    prints the tray menu
 //   tray pause|open|quit    picks that tray item, as a click would
@@ -12,7 +13,6 @@
 //   windows                 prints the windows and the Dock state
 //   reopen                  opens the running application again (Dock, Finder)
 //   dev-build on|off        a development build starts (holds dev-running.lock) or quits
-//   keyboard plug <vendor> <product> [name]   keyboard unplug <vendor> <product>
 //   secure-input <pid>|off  a process holds secure input, or nobody
 //   status                  prints the answer of get_status
 //   echo <text>             prints the text (a script knows its earlier lines were applied)
@@ -27,9 +27,9 @@
 #include <string_view>
 #include <thread>
 
-#include "input_driver.h"
 #include "lib/app.h"
 #include "machine.h"
+#include "sim_machine/input_driver.h"
 
 namespace tessel_app {
 
@@ -49,7 +49,7 @@ class StdinDriver {
 
     TesselMachine& machine_;
     tessel_lib::App& app_;
-    tessel_keysim::InputDriver keys_;
+    tessel_sim_machine::InputDriver keys_;
     int dev_lock_fd_ = -1;
     std::thread thread_;
 };

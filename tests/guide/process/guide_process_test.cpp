@@ -18,6 +18,7 @@
 #include "platform/sim/guide_machine.h"
 #include "strip_view.h"
 #include "tests/support/eventually.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -30,12 +31,8 @@ namespace {
 
 // A folder for one simulated machine.
 struct SimDir {
-    fs::path path;
-    SimDir() {
-        std::string pattern = (fs::temp_directory_path() / "guide-sim-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~SimDir() { fs::remove_all(path); }
+    tessel_test::TempDir dir{"guide-sim"};
+    fs::path path = dir.path();
     void grant(const std::string& kind) const {
         fs::create_directories(path / "permissions");
         // Written aside and moved in, so the program never sees half a state.

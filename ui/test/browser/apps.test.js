@@ -1,7 +1,7 @@
 // The page "按软件分别设置" with the fake native side.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setUp, openPage, calls, baseConfig, grantedStatus } from '../support/harness.js';
+import { setUp, openPage, calls, baseConfig, grantedStatus, lastSaved } from '../support/harness.js';
 import { makeSampleConfig, sampleInstalledApps } from '../../src/shared/preview.js';
 import { hostileAnswers, injectionTraces } from '../fixtures/hostile.js';
 
@@ -10,7 +10,6 @@ let env;
 before(async () => { env = await setUp(); });
 after(async () => env?.close());
 
-const lastSaved = async (page) => (await calls(page, 'save_config')).at(-1)?.args.cfg;
 const items = (page) => page.$$eval('#appList .app-item', (els) => els.map((e) => `${e.classList.contains('on') ? '*' : ''}${e.textContent}`));
 
 test('applications: selecting, adding, pausing, removing with undo', T, async () => {

@@ -2,7 +2,7 @@
 // combination, and browsing the lists as the front application changes.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setUp, openPage, calls, emit, baseConfig, grantedStatus } from '../support/harness.js';
+import { setUp, openPage, calls, emit, baseConfig, grantedStatus, lastSaved } from '../support/harness.js';
 import { hostileAnswers, injectionTraces } from '../fixtures/hostile.js';
 
 const T = { timeout: 120_000 };
@@ -22,7 +22,6 @@ const answers = (extra = {}) => ({
   cheat_shortcuts: { value: notes },
   ...extra,
 });
-const lastSaved = async (page) => (await calls(page, 'save_config')).at(-1)?.args.cfg;
 const toastText = (page) => page.textContent('#toastText');
 const rows = (page) => page.$$eval('#cheatCols .sk .t', (els) => els.map((e) => e.textContent));
 const none = (page) => page.textContent('#cheatNoneText b');

@@ -1,14 +1,13 @@
 // Scene drawers: the subtitle and the Caps Lock drawer's per-application list.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setUp, openPage, calls, baseConfig } from '../support/harness.js';
+import { setUp, openPage, calls, baseConfig, lastSaved } from '../support/harness.js';
 
 const T = { timeout: 120_000 };
 let env;
 before(async () => { env = await setUp(); });
 after(async () => env?.close());
 
-const lastSaved = async (page) => (await calls(page, 'save_config')).at(-1)?.args.cfg;
 
 test('Caps Lock drawer: subtitle, automatic switching and its application rows', T, async () => {
   const cfg = baseConfig();

@@ -1,7 +1,7 @@
 // The key editor panel and the application picker with the fake native side.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setUp, openPage, calls, baseConfig, grantedStatus } from '../support/harness.js';
+import { setUp, openPage, calls, baseConfig, grantedStatus, lastSaved } from '../support/harness.js';
 import { makeSampleConfig, sampleInstalledApps } from '../../src/shared/preview.js';
 import { hostileAnswers, injectionTraces } from '../fixtures/hostile.js';
 
@@ -16,7 +16,6 @@ function sample() {
   return cfg;
 }
 const answers = (cfg) => ({ get_config: { value: cfg }, list_apps: { value: sampleInstalledApps } });
-const lastSaved = async (page) => (await calls(page, 'save_config')).at(-1)?.args.cfg;
 const saveCount = async (page) => (await calls(page, 'save_config')).length;
 const toastText = (page) => page.textContent('#toastText');
 const hows = (page) => page.$$eval('.kp-how', (els) => els.map((e) => `${e.className.includes(' on') ? '*' : ''}${e.textContent}`));

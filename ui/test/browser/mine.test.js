@@ -2,7 +2,7 @@
 // and its actions, the keyboard card, the model picker and the calibration.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setUp, openPage, calls, emit, baseConfig } from '../support/harness.js';
+import { setUp, openPage, calls, emit, baseConfig, lastSaved } from '../support/harness.js';
 import { makeSampleConfig } from '../../src/shared/preview.js';
 
 const T = { timeout: 120_000 };
@@ -18,7 +18,6 @@ function sampleRules() {
   return cfg;
 }
 
-const lastSaved = async (page) => (await calls(page, 'save_config')).at(-1)?.args.cfg;
 const rowTexts = (page) => page.$$eval('#mineRows .rowi', (rows) => rows.map((r) => r.querySelector('.rule-main').textContent));
 const keyTop = (page, code) => page.$eval(`#bigKb .k[data-code="${code}"] .tp`, (el) => el.getAttribute('fill'));
 const toastText = (page) => page.textContent('#toastText');

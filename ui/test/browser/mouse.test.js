@@ -2,7 +2,7 @@
 // picture, the scroll settings and the live scroll test.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setUp, openPage, calls, emit, baseConfig, grantedStatus } from '../support/harness.js';
+import { setUp, openPage, calls, emit, baseConfig, grantedStatus, lastSaved } from '../support/harness.js';
 import { hostileAnswers, injectionTraces } from '../fixtures/hostile.js';
 
 const T = { timeout: 120_000 };
@@ -10,7 +10,6 @@ let env;
 before(async () => { env = await setUp(); });
 after(async () => env?.close());
 
-const lastSaved = async (page) => (await calls(page, 'save_config')).at(-1)?.args.cfg;
 const selects = (page) => page.$$eval('#mouseRows select', (els) => els.map((e) => e.selectedOptions[0].textContent));
 
 test('keys tab: the switch, the catcher, choices and a recorded key', T, async () => {

@@ -143,4 +143,6 @@ export async function setUp() {
 }
 
 export const calls = (page, name) => page.evaluate((n) => window.__fake.calls.filter((c) => !n || c.name === n), name);
+// The settings object of the last save, or undefined before any.
+export const lastSaved = async (page) => (await calls(page, 'save_config')).at(-1)?.args.cfg;
 export const emit = (page, event, payload = null) => page.evaluate(([e, p]) => window.__fake.emit(e, p), [event, payload]);

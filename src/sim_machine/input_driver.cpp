@@ -1,4 +1,4 @@
-#include "input_driver.h"
+#include "sim_machine/input_driver.h"
 
 #include <cctype>
 #include <charconv>
@@ -11,9 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/engine.h"
-#include "event_text.h"
+#include "sim_machine/event_text.h"
 
-namespace tessel_keysim {
+namespace tessel_sim_machine {
 
 using tessel_platform::Duration;
 using tessel_platform::error;
@@ -118,14 +118,14 @@ Result<void> InputDriver::advance(Duration d) {
     if (target_.virtual_clock) {
         target_.virtual_clock->advance(d);
     } else {
-        target_.machine.clock.sleep_for(d);
+        target_.machine.clock->sleep_for(d);
     }
     settle();
     return {};
 }
 
 Result<void> InputDriver::keys(std::string_view verb, std::string_view rest) {
-    auto& events = target_.machine.events;
+    auto& events = target_.machine.base.events;
     std::vector<std::string_view> args = words(rest);
     if (args.empty()) return error(fmt::format("{} needs a key", verb));
     std::optional<std::vector<std::uint16_t>> keys = combo_keys(args[0]);
@@ -170,7 +170,6 @@ Result<void> InputDriver::settings(std::string_view json) {
 
 // pref <domain|-g> <key> <JSON value>, or pref <domain|-g> <key> delete
 Result<void> InputDriver::preference(std::string_view rest) {
-    if (!target_.preferences) return error("pref needs the machine's preferences");
     std::vector<std::string_view> args = words(rest);
     if (args.size() < 3) return error("pref <domain|-g> <key> <JSON value|delete>");
     std::string domain(args[0] == "-g" ? tessel_platform::kAnyApplication : args[0]);
@@ -178,26 +177,25 @@ Result<void> InputDriver::preference(std::string_view rest) {
     std::string_view value =
         trim(rest.substr(static_cast<std::size_t>(args[1].data() - rest.data()) + args[1].size()));
     if (value == "delete") {
-        target_.preferences->erase(domain, key);
+        target_.machine.preferences.erase(domain, key);
         return {};
     }
     nlohmann::json parsed = nlohmann::json::parse(value, nullptr, false);
     if (parsed.is_discarded()) return error(fmt::format("pref: not a JSON value: {}", value));
-    target_.preferences->set(domain, key, std::move(parsed));
+    target_.machine.preferences.set(domain, key, std::move(parsed));
     return {};
 }
 
 // process start <name>, process stop <name> (the name may hold spaces)
 Result<void> InputDriver::process(std::string_view rest) {
-    if (!target_.running) return error("process needs the machine's process table");
     std::vector<std::string_view> args = words(rest);
     if (args.size() < 2 || (args[0] != "start" && args[0] != "stop")) {
         return error("process start|stop <name>");
     }
     std::string name(trim(rest.substr(args[0].size())));
     if (args[0] == "start") {
-        target_.running->start(name);
-    } else if (target_.running->stop_named(name) == 0) {
+        target_.machine.running.start(name);
+    } else if (target_.machine.running.stop_named(name) == 0) {
         return error(fmt::format("process stop: no process named {}", name));
     }
     settle();
@@ -206,7 +204,6 @@ Result<void> InputDriver::process(std::string_view rest) {
 
 // keyboard plug <vendor> <product> [name], keyboard unplug <vendor> <product>
 Result<void> InputDriver::keyboard(std::string_view rest) {
-    if (!target_.hid_devices) return error("keyboard needs the machine's keyboards");
     std::vector<std::string_view> args = words(rest);
     bool plug = !args.empty() && args[0] == "plug";
     if (args.size() < 3 || (!plug && (args[0] != "unplug" || args.size() != 3))) {
@@ -217,7 +214,7 @@ Result<void> InputDriver::keyboard(std::string_view rest) {
     std::optional<std::uint64_t> product = device_number(args[2]);
     if (!vendor || !product) return error("keyboard: vendor and product are numbers");
     if (!plug) {
-        if (!target_.hid_devices->disconnect(*vendor, *product)) {
+        if (!target_.machine.keyboards.disconnect(*vendor, *product)) {
             return error(fmt::format("keyboard unplug: no keyboard {}:{}", *vendor, *product));
         }
         settle();
@@ -228,7 +225,7 @@ Result<void> InputDriver::keyboard(std::string_view rest) {
         name =
             std::string(trim(rest.substr(static_cast<std::size_t>(args[3].data() - rest.data()))));
     }
-    target_.hid_devices->connect(tessel_platform::HidKeyboard{
+    target_.machine.keyboards.connect(tessel_platform::HidKeyboard{
         .vendor = *vendor, .product = *product, .name = name, .transport = "USB"});
     settle();
     return {};
@@ -266,7 +263,7 @@ Result<void> InputDriver::apply_input_line(std::string_view line) {
     std::string_view verb = line.substr(0, space);
     std::string_view rest = space == std::string_view::npos ? "" : trim(line.substr(space));
     std::vector<std::string_view> args = words(rest);
-    auto& machine = target_.machine;
+    auto& machine = target_.machine.base;
 
     if (auto d = parse_duration(verb); d && rest.empty()) return advance(*d);
     if (verb == "wait") {
@@ -397,4 +394,4 @@ Result<void> InputDriver::apply_input_line(std::string_view line) {
     return error(fmt::format("unknown input line: {}", line));
 }
 
-}  // namespace tessel_keysim
+}  // namespace tessel_sim_machine

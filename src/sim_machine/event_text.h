@@ -17,7 +17,7 @@
 #include "platform/events.h"
 #include "platform/workspace.h"
 
-namespace tessel_keysim {
+namespace tessel_sim_machine {
 
 // Flag words as tokens: caps shift ctrl alt cmd fn, then the device bits lctrl lshift rshift
 // lcmd rcmd lalt ralt rctrl, then what is left in hex. Empty for 0.
@@ -33,4 +33,4 @@ std::string event_text(const tessel_platform::Event& event);
 // "app-opened <id>", "mission-control", "screen-locked", ... for a recorded workspace effect.
 std::string workspace_text(const tessel_platform::WorkspaceEffect& effect);
 
-}  // namespace tessel_keysim
+}  // namespace tessel_sim_machine

@@ -1,7 +1,7 @@
-// The input lines of keysim, applied to a simulated machine: key presses and releases with
-// modifiers, auto-repeat, mouse buttons, scrolling, the front application, time, the engine's
-// mode flags and the settings. The scenario runner feeds script lines through it; the running
-// program on the simulated machine can feed lines read from its standard input the same way.
+// The input lines of docs/keysim.md, applied to the simulated machine: key presses and releases
+// with modifiers, auto-repeat, mouse buttons, scrolling, the front application, time, the
+// engine's mode flags, the settings, preferences, processes and keyboards. The scenario runner
+// feeds script lines through it; the running tessel feeds the lines of its standard input.
 #pragma once
 
 #include <functional>
@@ -11,20 +11,17 @@
 #include "config/config.h"
 #include "platform/clock.h"
 #include "platform/result.h"
-#include "platform/sim/sim_hid_devices.h"
-#include "platform/sim/sim_machine.h"
-#include "platform/sim/sim_preferences.h"
-#include "platform/sim/sim_running_processes.h"
 #include "platform/sim/virtual_clock.h"
+#include "sim_machine/machine.h"
 
 namespace tessel_lib::engine {
 class Engine;
 }
 
-namespace tessel_keysim {
+namespace tessel_sim_machine {
 
 struct InputTarget {
-    tessel_platform::sim::SimMachine& machine;
+    Machine& machine;
     // Virtual time is advanced by time lines; without it they sleep on the machine's clock.
     tessel_platform::VirtualClock* virtual_clock = nullptr;
     // For the mode lines (recording, testing, guard, yield); they fail without an engine.
@@ -36,11 +33,6 @@ struct InputTarget {
     // Called after every physical action and time step, so that queued events are handled
     // before the next one (the scenario runner delivers them; a live tap thread needs nothing).
     std::function<void()> settle;
-    // The machine's preferences, process table and keyboards, for the `pref`, `process` and
-    // `keyboard` lines; those lines fail without them.
-    tessel_platform::sim::SimPreferences* preferences = nullptr;
-    tessel_platform::sim::SimRunningProcesses* running = nullptr;
-    tessel_platform::sim::SimHidDevices* hid_devices = nullptr;
 };
 
 class InputDriver {
@@ -73,4 +65,4 @@ class InputDriver {
 // "600ms", "1.5s", "5ms": a duration; none for anything else.
 std::optional<tessel_platform::Duration> parse_duration(std::string_view text);
 
-}  // namespace tessel_keysim
+}  // namespace tessel_sim_machine

@@ -1,4 +1,4 @@
-#include "event_text.h"
+#include "sim_machine/event_text.h"
 
 #include <charconv>
 
@@ -7,7 +7,7 @@
 #include "engine/keys.h"
 #include "engine/modifier_keys.h"
 
-namespace tessel_keysim {
+namespace tessel_sim_machine {
 
 namespace flag = tessel_platform::event_flag;
 using tessel_platform::Event;
@@ -137,4 +137,4 @@ std::string workspace_text(const tessel_platform::WorkspaceEffect& effect) {
     return "workspace";
 }
 
-}  // namespace tessel_keysim
+}  // namespace tessel_sim_machine
