@@ -10,7 +10,7 @@
 #include "dev_window_space/state.h"
 #include "dev_window_space/stored.h"
 #include "platform/sim/sim_displays.h"
-#include "temp_home.h"
+#include "tests/support/temp_dir.h"
 
 namespace tessel_lib::dev_window_space {
 namespace {
@@ -49,17 +49,17 @@ TEST(StoredSpace, ReadTable) {
         {"", std::nullopt},
     };
     for (const auto& c : cases) {
-        test::TempHome home;
+        tessel_test::TempDir home;
         home.write(kFile, c.text);
         EXPECT_EQ(load_stored_space(home.env()), c.loaded) << c.text;
     }
     EXPECT_EQ(load_stored_space(tessel_platform::Environment{}), std::nullopt);  // no HOME
-    test::TempHome empty;
+    tessel_test::TempDir empty;
     EXPECT_EQ(load_stored_space(empty.env()), std::nullopt);  // no file
 }
 
 TEST(StoredSpace, SavedAtomicallyAndReadBack) {
-    test::TempHome home;
+    tessel_test::TempDir home;
     ASSERT_TRUE(save_stored_space(home.env(), std::string("U-\"1\"")));
     EXPECT_EQ(home.read(kFile), R"({"space_uuid":"U-\"1\""})");
     EXPECT_EQ(load_stored_space(home.env()), "U-\"1\"");
@@ -70,7 +70,7 @@ TEST(StoredSpace, SavedAtomicallyAndReadBack) {
 }
 
 TEST(WindowSpaceState, ReleaseAnswerIsExact) {
-    test::TempHome home;
+    tessel_test::TempDir home;
     EXPECT_EQ(state_text(release_state(home.env())),
               R"({"supported":false,"selected":null,"options":[]})");
     home.write(kFile, R"({"space_uuid":" u "})");

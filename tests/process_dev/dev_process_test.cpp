@@ -10,6 +10,7 @@
 #include "config/config.h"
 #include "tessel_process.h"
 #include "tests/support/eventually.h"
+#include "tests/support/temp_dir.h"
 
 namespace tessel_test {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 using nlohmann::json;
 using testing::HasSubstr;
 
-const std::string kEmptyMapping = R"(--set "{"UserKeyMapping":[]}")";
+const std::string kEmptyMapping = R"(--set '{"UserKeyMapping":[]}')";
 const std::string kCapsMapping = "30064771129";
 
 bool contains(const std::vector<std::string>& lines, const std::string& part) {
@@ -41,23 +42,6 @@ json two_screens() {
         "windows": {"main": 101}}})");
 }
 
-// A HOME that outlives the processes started on it.
-class SharedHome {
-  public:
-    SharedHome() {
-        std::string pattern = std::filesystem::temp_directory_path() / "tessel-shared-XXXXXX";
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~SharedHome() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
-
 class DevTesselTest : public testing::Test {
   protected:
     std::unique_ptr<TesselProcess> start(Launch launch, std::optional<json> machine = {}) {
@@ -71,7 +55,7 @@ class DevTesselTest : public testing::Test {
         for (auto* p : {release.get(), dev.get()})
             if (p) std::cerr << "stderr of a tessel:\n" << p->stderr_text();
     }
-    SharedHome home;
+    TempDir home{"tessel-shared"};  // one HOME for the processes of a test
     std::unique_ptr<TesselProcess> release;
     std::unique_ptr<TesselProcess> dev;
 };
@@ -83,23 +67,29 @@ TEST_F(DevTesselTest, TheReleaseBuildYieldsWhileTheDevelopmentBuildRuns) {
     ASSERT_EQ(release->command("save_config", caps_settings()).status, 200);
     ASSERT_TRUE(eventually([&] { return contains(release->effects(), kCapsMapping); }));
 
+    auto before_dev = release->effects().size();
     dev = start({"", home.path()});
     EXPECT_TRUE(eventually(
         [&] { return contains(release->log_lines(), "[开发版] 开发版开着，正式版让出改键"); }));
-    EXPECT_TRUE(eventually(
-        [&] { return release->effects().back().find(kEmptyMapping) != std::string::npos; }));
+    EXPECT_TRUE(eventually([&] {
+        auto effects = release->effects();
+        return contains({effects.begin() + before_dev, effects.end()}, kEmptyMapping);
+    }));
     EXPECT_TRUE(contains(release->ask("tray"), "Keyloft · 已暂停"));
     // The development build remaps with the same settings, on its own.
     EXPECT_TRUE(eventually([&] { return contains(dev->effects(), kCapsMapping); }));
     auto status = json::parse(dev->command("get_status", "{}").body);
     EXPECT_EQ(status["dev"], true);
 
+    auto before_quit = release->effects().size();
     dev->send_line("tray quit");
     EXPECT_EQ(dev->wait_exit(), 0);
     EXPECT_TRUE(eventually(
         [&] { return contains(release->log_lines(), "[开发版] 开发版退出了，正式版恢复改键"); }));
-    EXPECT_TRUE(eventually(
-        [&] { return release->effects().back().find(kCapsMapping) != std::string::npos; }));
+    EXPECT_TRUE(eventually([&] {
+        auto effects = release->effects();
+        return contains({effects.begin() + before_quit, effects.end()}, kCapsMapping);
+    }));
     EXPECT_TRUE(contains(release->ask("tray"), "正在生效 1 项"));
 }
 
