@@ -19,7 +19,11 @@ const PageEntry* PageSet::find(std::string_view absolute_path) const {
     return nullptr;
 }
 
-Result<const PageEntry*> PageSet::lookup(std::string_view request_path) const {
+namespace {
+
+// The request path as the table is searched with: one trailing "/" and one leading "/" gone,
+// percent-decoded, "index.html" for nothing.
+std::string table_path(std::string_view request_path) {
     if (!request_path.empty() && request_path.back() == '/') request_path.remove_suffix(1);
     std::string path = tessel_platform::webshell::to_valid_utf8(
         tessel_platform::webshell::percent_decode(request_path));
@@ -28,6 +32,13 @@ Result<const PageEntry*> PageSet::lookup(std::string_view request_path) const {
     } else if (path.front() == '/') {
         path.erase(0, 1);
     }
+    return path;
+}
+
+}  // namespace
+
+Result<const PageEntry*> PageSet::lookup(std::string_view request_path) const {
+    std::string path = table_path(request_path);
     for (const std::string& candidate : {"/" + path, "/" + path + ".html",
                                          "/" + path + "/index.html", std::string("/index.html")}) {
         if (const PageEntry* e = find(candidate)) return e;
@@ -41,9 +52,9 @@ Result<ServedPage> PageSet::serve(std::string_view request_path) const {
     const PageEntry& e = **entry;
     auto body = tessel_platform::webshell::brotli_decompress(e.brotli, e.size);
     if (!body) return error(fmt::format("page {} cannot be decoded: {}", e.path, body.error()));
-    // The type follows the file that is actually served, so an old asset name that falls
-    // back to the settings document is not labelled as a script.
-    std::string type = page_content_type(e.path, *body);
+    // The type follows the requested name, also when an old asset name falls back to the
+    // settings document: a page that asked for a script gets no document to run as one.
+    std::string type = page_content_type(table_path(request_path), *body);
     return ServedPage{std::string(e.path), std::move(type), std::move(*body)};
 }
 

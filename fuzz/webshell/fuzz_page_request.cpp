@@ -1,18 +1,31 @@
-// Feeds one request target (and the rest of the input as a Range header) through the page
-// host's readers: none may crash, and their answers must keep their promises.
+// One request through the page host's checks and readers, from its header alone. Lines of the
+// input: target, Range, Host, Origin, X-Tessel-Token, method ("-" for a header not sent; a
+// line starting with "2" repeats the header). None may crash, and their answers must keep
+// their promises: only the token opens the program's interfaces, and a local file that is
+// served lies inside a scope, however its links point.
+#include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 
 #include "context/page_set.h"
 #include "platform/webshell/bridge_script.h"
 #include "platform/webshell/local_files.h"
+#include "platform/webshell/request_guard.h"
 #include "platform/webshell/url.h"
 
+namespace fs = std::filesystem;
 namespace ws = tessel_platform::webshell;
 
 namespace {
+
+constexpr std::string_view kHost = "127.0.0.1:4000";
+constexpr std::string_view kOrigin = "http://127.0.0.1:4000";
+constexpr std::string_view kToken =
+    "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
 // Stored (not compressed) Brotli streams: one metablock header byte per small file.
 const tessel_context::PageSet& pages() {
@@ -22,32 +35,94 @@ const tessel_context::PageSet& pages() {
     return set;
 }
 
+// Two real scopes with files, a subfolder and links that point inside, across and outside.
+struct Scopes {
+    Scopes() {
+        // A fixed place, so that the seeds can name files in it.
+        root = "/tmp/tessel-fuzz-scopes";
+        fs::create_directories(root / "cache" / "icons");
+        fs::create_directories(root / "tutorials" / "sub");
+        std::ofstream(root / "cache" / "secret.txt") << "secret";
+        std::ofstream(root / "cache" / "icons" / "a.png") << "png";
+        std::ofstream(root / "tutorials" / "sub" / "v.mp4") << "mp4";
+        std::error_code ec;
+        fs::create_symlink(root / "cache" / "secret.txt", root / "tutorials" / "out", ec);
+        fs::create_symlink("sub/v.mp4", root / "tutorials" / "in", ec);
+        fs::create_symlink(root / "cache" / "icons" / "a.png", root / "tutorials" / "across", ec);
+        fs::create_directory_symlink(root / "cache", root / "tutorials" / "up", ec);
+        fs::create_symlink("loop", root / "tutorials" / "loop", ec);
+        list = {root / "cache" / "icons", root / "tutorials"};
+    }
+    ~Scopes() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    fs::path root;
+    std::vector<fs::path> list;
+};
+
 void check(bool ok) {
     if (!ok) std::abort();
+}
+
+bool inside(const fs::path& file, const fs::path& scope) {
+    auto real = fs::weakly_canonical(scope).lexically_normal().native();
+    auto f = file.lexically_normal().native();
+    return f.size() > real.size() && f.starts_with(real) && f[real.size()] == '/';
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static Scopes scopes;
     std::string_view input(reinterpret_cast<const char*>(data), size);
-    std::size_t cut = input.find('\n');
-    std::string_view target = input.substr(0, cut);
-    std::string_view range = cut == std::string_view::npos ? "" : input.substr(cut + 1);
+    std::array<std::string_view, 6> lines{};
+    for (auto& line : lines) {
+        std::size_t cut = input.find('\n');
+        line = input.substr(0, cut);
+        input = cut == std::string_view::npos ? std::string_view{} : input.substr(cut + 1);
+    }
+    auto [target, range, host, origin, token, method] = lines;
 
     ws::Target t = ws::split_target(target);
     std::string decoded = ws::percent_decode(t.path);
     check(decoded.size() <= t.path.size());
     std::string text = ws::to_valid_utf8(decoded);
     check(ws::to_valid_utf8(text) == text);
-    (void)ws::query_value(t.query, "token");
     check(ws::percent_decode(ws::percent_encode(decoded)) == decoded);
+
+    // The header checks.
+    bool repeated = false;
+    auto field = [&](std::string_view v) -> std::optional<std::string_view> {
+        if (v == "-") return std::nullopt;
+        if (v.starts_with('2')) {
+            repeated = true;
+            v.remove_prefix(1);
+        }
+        return v;
+    };
+    ws::RequestFacts facts{method, field(host), field(origin), target, field(token), repeated};
+    ws::Refusal why = ws::admit_page_request(facts, kHost, kOrigin, kToken);
+    if (why == ws::Refusal::None) {
+        check(!repeated && facts.host == kHost && method != "OPTIONS");
+        check(!facts.origin || *facts.origin == kOrigin);
+        bool interface =
+            t.path == "/events" || t.path.starts_with("/ipc/") || t.path.starts_with("/shell/");
+        if (interface)
+            check(facts.token == kToken ||
+                  (t.path == "/events" && !facts.token &&
+                   ws::query_value(t.query, "token") == std::string(kToken)));
+    }
+    (void)ws::refusal_text(why);
 
     auto page = pages().lookup(t.path);
     check(page.ok());  // the settings document answers every path
 
-    // Paths are judged before the disk is asked, so nonexistent scopes are enough here.
-    auto file = ws::resolve_in_scopes(decoded, {"/nonexistent/icons", "/nonexistent/tutorials"});
-    check(std::holds_alternative<ws::FileRefusal>(file));
+    auto file = ws::resolve_in_scopes(decoded, scopes.list);
+    if (auto* path = std::get_if<fs::path>(&file)) {
+        check(inside(*path, scopes.list[0]) || inside(*path, scopes.list[1]));
+        (void)ws::file_content_type(*path);
+    }
 
     for (std::uint64_t file_size : {0ull, 1ull, 1000ull}) {
         auto r = ws::parse_range(range, file_size);

@@ -6,8 +6,8 @@ namespace tessel_lib {
 
 // Through the text, so that text from other programs that is not valid UTF-8 arrives repaired
 // instead of failing the whole event.
-nlohmann::json payload_of(const OrderedJson& value) {
-    return nlohmann::json::parse(compact_text(value));
+OrderedJson payload_of(const OrderedJson& value) {
+    return OrderedJson::parse(compact_text(value));
 }
 
 void send_config_changed(tessel_platform::EventEmitter& emitter) {

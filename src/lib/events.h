@@ -28,7 +28,7 @@ inline constexpr std::string_view kMainWindow = "main";
 inline constexpr std::string_view kCheatWindow = "cheat";
 
 // The payload as the emitter takes it.
-nlohmann::json payload_of(const OrderedJson& value);
+OrderedJson payload_of(const OrderedJson& value);
 
 // To every window.
 void send_config_changed(tessel_platform::EventEmitter& emitter);

@@ -66,9 +66,7 @@ class HostResponder final : public Responder {
   public:
     explicit HostResponder(webshell::CommandResponder responder)
         : responder_(std::move(responder)) {}
-    void resolve(std::string json_text) override {
-        responder_.resolve(nlohmann::json::parse(json_text));
-    }
+    void resolve(std::string json_text) override { responder_.resolve_text(std::move(json_text)); }
     void reject(std::string text) override { responder_.reject(std::move(text)); }
 
   private:

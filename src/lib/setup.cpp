@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "config/stale_saves.h"
 #include "engine/scroll.h"
 #include "lib/app.h"
 #include "lib/dev_window_space_commands.h"
@@ -148,6 +149,7 @@ Result<void> App::setup_app() {
         tessel_platform::kUserInitiatedAllowingIdleSystemSleep, kAppNapReason);
     coexistence_.settle_at_start();
 
+    if (auto dir = store_.config_dir()) config::remove_stale_saves(*dir, config::process_alive);
     config::Config settings = store_.load_config();
     auto tray = tray_.build(settings, coexistence_.yielded(),
                             [this](const std::string& item_id) { on_tray_menu(item_id); });

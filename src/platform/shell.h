@@ -13,13 +13,13 @@ namespace tessel_platform {
 
 // Sends named events to the pages. `window` is a window label ("main", "cheat"); an event
 // for a window that does not exist reaches nobody. Failures are ignored by every sender,
-// so these return nothing.
+// so these return nothing. Payloads keep the order their keys were written in.
 class EventEmitter {
   public:
     virtual ~EventEmitter() = default;
-    virtual void emit_all(std::string_view event, const nlohmann::json& payload) = 0;
+    virtual void emit_all(std::string_view event, const nlohmann::ordered_json& payload) = 0;
     virtual void emit_to(std::string_view window, std::string_view event,
-                         const nlohmann::json& payload) = 0;
+                         const nlohmann::ordered_json& payload) = 0;
 };
 
 // Runs closures on the main thread, where windows, the tray and the front-application

@@ -155,6 +155,15 @@ bool response_complete(std::string_view response) {
     return length && response.size() - (header_end + 4) >= *length;
 }
 
+std::optional<nlohmann::json> read_page_list(std::string_view response) {
+    auto header_end = response.find("\r\n\r\n");
+    if (header_end == std::string_view::npos) return std::nullopt;
+    std::string body = system::utf8_lossy(response.substr(header_end + 4));
+    auto list = nlohmann::json::parse(body, nullptr, false);
+    if (list.is_discarded() || !list.is_array()) return std::nullopt;
+    return list;
+}
+
 std::string evaluate_message(std::string_view script) {
     nlohmann::ordered_json message = {
         {"id", 1},
@@ -222,12 +231,7 @@ std::optional<nlohmann::json> DevtoolsClient::page_list(std::uint16_t port,
     stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
     stream.close();
 
-    auto header_end = response.find("\r\n\r\n");
-    if (header_end == std::string::npos) return std::nullopt;
-    std::string body = system::utf8_lossy(std::string_view(response).substr(header_end + 4));
-    auto list = nlohmann::json::parse(body, nullptr, false);
-    if (list.is_discarded() || !list.is_array()) return std::nullopt;
-    return list;
+    return read_page_list(response);
 }
 
 std::optional<std::string> DevtoolsClient::evaluate(std::string_view ws_url,

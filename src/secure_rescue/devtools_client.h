@@ -55,6 +55,8 @@ std::optional<DebuggerUrl> parse_debugger_url(std::string_view url);
 std::string page_list_request(std::uint16_t port);
 // Whether `response` holds the header end, a Content-Length and at least that many body bytes.
 bool response_complete(std::string_view response);
+// The page list (a JSON array) in the body of a whole HTTP answer; none for anything else.
+std::optional<nlohmann::json> read_page_list(std::string_view response);
 // The compact Runtime.evaluate message (id 1) for `script`.
 std::string evaluate_message(std::string_view script);
 // The text value of the reply with id 1; none for any other message or value.

@@ -57,9 +57,11 @@ TEST(PageSet, LookupRules) {
         {"cheat.html", "/cheat.html", "text/html; charset=utf-8"},
         {"/assets/main-AAAA.js", "/assets/main-AAAA.js", "text/javascript; charset=utf-8"},
         {"/assets/cheatsheet-EEEE.css", "/assets/cheatsheet-EEEE.css", "text/css; charset=utf-8"},
-        // An asset of an older build gets the settings document, labelled as what it is.
-        {"/assets/main-OLD.js", "/index.html", "text/html; charset=utf-8"},
-        {"/assets/%FF%FE.js", "/index.html", "text/html; charset=utf-8"},
+        // An asset of an older build gets the settings document, typed by the name asked for.
+        {"/assets/main-OLD.js", "/index.html", "text/javascript; charset=utf-8"},
+        {"/assets/old-BBBB.CSS", "/index.html", "text/css; charset=utf-8"},
+        {"/assets/%FF%FE.js", "/index.html", "text/javascript; charset=utf-8"},
+        {"/unknown", "/index.html", "text/html; charset=utf-8"},
         {"/../../etc/passwd", "/index.html", "text/html; charset=utf-8"},
     };
     for (const auto& c : cases) {

@@ -205,10 +205,10 @@ HttpAnswer TesselProcess::command(const std::string& name, const std::string& js
 }
 
 HttpAnswer TesselProcess::post(const std::string& target, const std::string& body,
-                               const std::string& window) {
+                               const std::string& window, bool with_token) {
     http::request<http::string_body> req{http::verb::post, target, 11};
     req.set(http::field::content_type, "application/json");
-    req.set("X-Tessel-Token", token_);
+    if (with_token) req.set("X-Tessel-Token", token_);
     req.set("X-Tessel-Window", window);
     req.body() = body;
     return exchange(port_, std::move(req));

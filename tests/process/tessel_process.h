@@ -61,7 +61,7 @@ class TesselProcess {
     HttpAnswer command(const std::string& name, const std::string& json_body);
     HttpAnswer get(const std::string& target, bool with_token = false);
     HttpAnswer post(const std::string& target, const std::string& body,
-                    const std::string& window = "main");
+                    const std::string& window = "main", bool with_token = true);
 
     // A line to the program's standard input.
     void send_line(const std::string& line);

@@ -53,20 +53,21 @@ TEST_F(TesselTest, StartsServesThePagesAndAnswersTheDefaultSettings) {
               << std::chrono::duration_cast<std::chrono::milliseconds>(first_page).count()
               << " ms\n";
 
+    // What the browser receives, byte for byte: the keys in their declared order.
     auto config = process->command("get_config", "{}");
     ASSERT_EQ(config.status, 200) << config.body;
-    EXPECT_EQ(json::parse(config.body),
-              json::parse(tessel_lib::config::config_to_json(tessel_lib::config::Config{})));
+    EXPECT_EQ(config.body, tessel_lib::config::config_to_json(tessel_lib::config::Config{}));
 
     auto status = process->command("get_status", "{}");
     ASSERT_EQ(status.status, 200) << status.body;
-    json s = json::parse(status.body);
-    EXPECT_EQ(s, json::parse(R"({"accessibility":true,"inputMonitoring":true,"running":true,)"
-                             R"("version":"0.9.0","dev":false,"osMajor":14,"autostart":false,)"
-                             R"("secure":null})"));
+    EXPECT_EQ(status.body, R"({"accessibility":true,"inputMonitoring":true,"running":true,)"
+                           R"("version":"0.9.0","dev":false,"osMajor":14,"autostart":false,)"
+                           R"("secure":null})");
 
     // Commands need the token; names are exact.
-    EXPECT_EQ(process->get("/ipc/get_status").status / 100, 4);
+    auto no_token = process->post("/ipc/get_status", "{}", "main", false);
+    EXPECT_EQ(no_token.status, 403) << no_token.body;
+    EXPECT_EQ(json::parse(no_token.body), "refused: missing token");
     auto unknown = process->command("get_config%20", "{}");
     EXPECT_EQ(unknown.status, 400);
     EXPECT_EQ(json::parse(unknown.body), "Command get_config  not found");

@@ -31,7 +31,7 @@ struct Browsers {
                                                 .localized_name = name};
         return static_cast<std::int32_t>(pid);
     }
-    DevtoolsRescue rescue() {
+    DevtoolsRescue rescue(tessel_platform::Duration budget = DevtoolsRescue::kProbeBudget) {
         return DevtoolsRescue(
             processes,
             [this](std::int32_t pid) -> std::optional<RunningApplicationInfo> {
@@ -39,7 +39,7 @@ struct Browsers {
                 if (it == apps.end()) return std::nullopt;
                 return it->second;
             },
-            DevtoolsClient(tessel_platform::real_clock()));
+            DevtoolsClient(tessel_platform::real_clock()), budget);
     }
 };
 
@@ -115,7 +115,9 @@ TEST(DevtoolsRescue, CutsOffAPageListThatNeverEndsAndGoesOnToTheNextBrowser) {
     Browsers machine;
     machine.start("Chromium", endless.port());
     machine.start("Microsoft Edge", good.port());
-    auto found = machine.rescue().find_password_page(std::nullopt);
+    // Reading the endless list up to its size limit takes real time; on a loaded machine that
+    // can eat the one-second search budget, which is not what this test is about.
+    auto found = machine.rescue(std::chrono::seconds(60)).find_password_page(std::nullopt);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->browser, "Edge");
     EXPECT_EQ(endless.list_requests(), 1);

@@ -31,9 +31,44 @@ TEST(RequestGuard, HostOriginAndPreflight) {
         std::optional<std::string_view> h, o;
         if (c.host) h = *c.host;
         if (c.origin) o = *c.origin;
-        EXPECT_EQ(ws::check_request({c.method, h, o}, host, own), c.want)
+        EXPECT_EQ(ws::check_request({c.method, h, o, "", std::nullopt}, host, own), c.want)
             << c.method << " " << c.host.value_or("-") << " " << c.origin.value_or("-");
     }
+}
+
+TEST(RequestGuard, AdmissionFromTheHeaderAlone) {
+    const std::string host = "127.0.0.1:4000";
+    const std::string own = "http://127.0.0.1:4000";
+    const std::string token(64, 'c');
+    const std::string query = "/events?label=main&token=" + token;
+    struct Case {
+        std::string name, target;
+        std::optional<std::string> token;
+        bool repeated;
+        Refusal want;
+    };
+    std::vector<Case> cases = {
+        {"a document needs no token", "/index.html", std::nullopt, false, Refusal::None},
+        {"a command with the token", "/ipc/get_config", token, false, Refusal::None},
+        {"a command without", "/ipc/get_config", std::nullopt, false, Refusal::MissingToken},
+        {"a shell operation with a wrong one", "/shell/event:listen", "x", false,
+         Refusal::WrongToken},
+        {"a command with the token only in the query", "/ipc/x?token=" + token, std::nullopt, false,
+         Refusal::MissingToken},
+        {"the event stream with the token in the query", query, std::nullopt, false, Refusal::None},
+        {"the event stream: the header decides", query, "x", false, Refusal::WrongToken},
+        {"a repeated header, even on a document", "/", std::nullopt, true, Refusal::RepeatedHeader},
+        {"a repeated header with the token", "/ipc/get_config", token, true,
+         Refusal::RepeatedHeader},
+    };
+    for (const auto& c : cases) {
+        std::optional<std::string_view> t;
+        if (c.token) t = *c.token;
+        ws::RequestFacts facts{"POST", host, std::nullopt, c.target, t, c.repeated};
+        EXPECT_EQ(ws::admit_page_request(facts, host, own, token), c.want) << c.name;
+    }
+    EXPECT_TRUE(ws::is_malformed(Refusal::RepeatedHeader));
+    EXPECT_FALSE(ws::is_malformed(Refusal::WrongToken));
 }
 
 TEST(RequestGuard, TokensAreRandomAndMustMatchExactly) {

@@ -4,13 +4,13 @@
 
 namespace tessel_platform::sim {
 
-void RecordingEmitter::emit_all(std::string_view event, const nlohmann::json& payload) {
+void RecordingEmitter::emit_all(std::string_view event, const nlohmann::ordered_json& payload) {
     std::lock_guard lock(mutex_);
     events_.push_back({"", std::string(event), payload});
 }
 
 void RecordingEmitter::emit_to(std::string_view window, std::string_view event,
-                               const nlohmann::json& payload) {
+                               const nlohmann::ordered_json& payload) {
     std::lock_guard lock(mutex_);
     events_.push_back({std::string(window), std::string(event), payload});
 }

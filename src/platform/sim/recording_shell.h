@@ -21,9 +21,9 @@ struct SentEvent {
 
 class RecordingEmitter final : public EventEmitter {
   public:
-    void emit_all(std::string_view event, const nlohmann::json& payload) override;
+    void emit_all(std::string_view event, const nlohmann::ordered_json& payload) override;
     void emit_to(std::string_view window, std::string_view event,
-                 const nlohmann::json& payload) override;
+                 const nlohmann::ordered_json& payload) override;
     std::vector<SentEvent> take();
     std::vector<SentEvent> events() const;
 

@@ -1,6 +1,7 @@
 #include "platform/webshell/page_host.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 
 #include <deque>
 #include <fstream>
@@ -36,6 +37,9 @@ constexpr std::string_view kWindowHeader = "X-Tessel-Window";
 constexpr std::string_view kFilePrefix = "/asset/";
 constexpr std::size_t kFileChunk = 64 * 1024;
 constexpr std::size_t kMaxQueuedFrames = 4096;
+// Past this size a request body's buffers are handed back to the system once it is answered,
+// so that a burst of large bodies does not leave the heap at its high-water mark.
+constexpr std::size_t kTrimAfterBody = 256 * 1024;
 
 using Request = http::request<http::string_body>;
 
@@ -47,15 +51,29 @@ void close_on_exec(Socket& s) {
     if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
 }
 
-std::string dump(const json& value) {
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+template <typename Json>
+std::string dump(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::optional<std::string_view> header(const Request& req, std::string_view name) {
+using Header = http::request_header<>;
+
+std::optional<std::string_view> header(const Header& req, std::string_view name) {
     auto it = req.find(beast::string_view(name.data(), name.size()));
     if (it == req.end()) return std::nullopt;
     auto v = it->value();
     return std::string_view(v.data(), v.size());
+}
+
+RequestFacts facts_of(const Header& req) {
+    auto target = req.target();
+    return {std::string_view(req.method_string().data(), req.method_string().size()),
+            header(req, "Host"),
+            header(req, "Origin"),
+            std::string_view(target.data(), target.size()),
+            header(req, kTokenHeader),
+            req.count(http::field::host) > 1 || req.count(http::field::origin) > 1 ||
+                req.count(beast::string_view(kTokenHeader.data(), kTokenHeader.size())) > 1};
 }
 
 bool starts_with(std::string_view s, std::string_view prefix) {
@@ -115,13 +133,16 @@ struct EventStream {
 struct CommandReply {
     explicit CommandReply(asio::any_io_executor ex) : done(ex) {}
     Signal done;
-    std::optional<std::pair<bool, json>> answer;
+    std::optional<std::pair<bool, std::string>> answer;  // ok, JSON text
 };
 
-// Which read of a connection an idle timer belongs to. Touched only on the server thread.
-struct IdleWatch {
-    std::uint64_t started = 0;
-    bool waiting = false;
+// One connection of either origin. Touched only on the server thread.
+struct Connection {
+    explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
+    beast::tcp_stream stream;
+    std::uint64_t reads = 0;  // which read a deadline belongs to
+    bool waiting = false;     // a read is under way
+    bool trusted = false;     // has shown the token: never given up for a newcomer
 };
 
 struct HandlerSlot {
@@ -159,6 +180,10 @@ struct PageHost::Impl {
     std::map<std::uint64_t, std::shared_ptr<EventStream>> streams;
     std::uint64_t next_stream = 0;
     std::size_t connections = 0;
+    // Connections without the token that wait for a request header, oldest first: the ones
+    // given up when the budget is spent, so that nobody can crowd out the pages.
+    std::map<std::uint64_t, std::weak_ptr<Connection>> waiting_for_header;
+    std::uint64_t next_wait = 0;
 
     std::string origin() const { return fmt::format("http://{}:{}", kLoopback, port); }
     std::string files_origin() const { return fmt::format("http://{}:{}", kLoopback, files_port); }
@@ -168,6 +193,9 @@ struct PageHost::Impl {
 
     awaitable<void> accept(tcp::acceptor& acceptor, bool files);
     awaitable<void> session(tcp::socket socket, bool files);
+    void arm_deadline(const std::shared_ptr<Connection>& connection, Duration limit);
+    bool give_up_oldest_waiting();
+    Refusal admit(const Header& req, bool files) const;
     awaitable<bool> serve_page_origin(beast::tcp_stream& stream, Request& req);
     awaitable<bool> serve_file_origin(beast::tcp_stream& stream, Request& req);
     awaitable<bool> serve_command(beast::tcp_stream& stream, Request& req, std::string_view name);
@@ -177,7 +205,7 @@ struct PageHost::Impl {
     awaitable<bool> serve_file(beast::tcp_stream& stream, Request& req, std::string_view path);
 
     Result<json> shell_operation(std::string_view label, std::string_view op, const json& args);
-    void deliver(std::optional<std::string> window, std::string event, json payload);
+    void deliver(std::optional<std::string> window, std::string event, std::string payload_text);
     std::string window_for(std::string_view entry) const;
     void note_first_page();
 };
@@ -213,8 +241,16 @@ awaitable<bool> send_json(beast::tcp_stream& stream, const Request& req, http::s
 }
 
 awaitable<bool> refuse(beast::tcp_stream& stream, const Request& req, Refusal why) {
-    co_return co_await send_json(stream, req, http::status::forbidden,
-                                 json(std::string(refusal_text(why))));
+    co_return co_await send_json(
+        stream, req, is_malformed(why) ? http::status::bad_request : http::status::forbidden,
+        json(std::string(refusal_text(why))));
+}
+
+// Gives freed heap pages back to the system.
+void release_free_memory() {
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
 }
 
 }  // namespace
@@ -275,7 +311,7 @@ awaitable<void> PageHost::Impl::accept(tcp::acceptor& acceptor, bool files) {
             continue;
         }
         close_on_exec(socket);
-        if (connections >= options.max_connections) {
+        if (connections >= options.max_connections && !give_up_oldest_waiting()) {
             socket.close(ec);
             continue;
         }
@@ -283,55 +319,103 @@ awaitable<void> PageHost::Impl::accept(tcp::acceptor& acceptor, bool files) {
     }
 }
 
+bool PageHost::Impl::give_up_oldest_waiting() {
+    while (!waiting_for_header.empty()) {
+        auto oldest = waiting_for_header.begin()->second.lock();
+        waiting_for_header.erase(waiting_for_header.begin());
+        if (!oldest) continue;
+        boost::system::error_code ignored;
+        oldest->stream.socket().close(ignored);
+        return true;
+    }
+    return false;
+}
+
+void PageHost::Impl::arm_deadline(const std::shared_ptr<Connection>& connection, Duration limit) {
+    // The clock decides when. The timer is never cancelled: when it fires it only acts if
+    // this same read is still waiting.
+    std::uint64_t read = ++connection->reads;
+    connection->waiting = true;
+    std::weak_ptr<Connection> weak = connection;
+    options.clock->call_after(limit, [gate = gate, weak, read] {
+        gate->post([weak, read] {
+            auto c = weak.lock();
+            boost::system::error_code ignored;
+            if (c && c->waiting && c->reads == read) c->stream.socket().close(ignored);
+        });
+    });
+}
+
+Refusal PageHost::Impl::admit(const Header& req, bool files) const {
+    RequestFacts facts = facts_of(req);
+    if (files) return check_request(facts, fmt::format("{}:{}", kLoopback, files_port), origin());
+    return admit_page_request(facts, fmt::format("{}:{}", kLoopback, port), origin(), token);
+}
+
 awaitable<void> PageHost::Impl::session(tcp::socket socket, bool files) {
     ++connections;
-    auto stream = std::make_shared<beast::tcp_stream>(std::move(socket));
-    auto reads = std::make_shared<IdleWatch>();
+    auto connection = std::make_shared<Connection>(std::move(socket));
+    beast::tcp_stream& stream = connection->stream;
     beast::flat_buffer buffer;
     for (;;) {
         http::request_parser<http::string_body> parser;
-        parser.body_limit(options.max_body_bytes);
-        // An idle connection is closed after a while; the clock decides when. The timer is
-        // never cancelled: when it fires it only acts if this same read is still waiting.
-        std::uint64_t read = ++reads->started;
-        reads->waiting = true;
-        std::weak_ptr<beast::tcp_stream> weak = stream;
-        options.clock->call_after(options.idle_timeout, [gate = gate, weak, reads, read] {
-            gate->post([weak, reads, read] {
-                auto s = weak.lock();
-                if (s && reads->waiting && reads->started == read) s->socket().close();
-            });
-        });
+        parser.body_limit(boost::none);  // judged once the header is admitted
+        std::uint64_t wait = 0;
+        if (!connection->trusted) waiting_for_header[wait = ++next_wait] = connection;
+        arm_deadline(connection, options.header_timeout);
         boost::system::error_code ec;
-        co_await http::async_read(*stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
-        reads->waiting = false;
+        co_await http::async_read_header(stream, buffer, parser,
+                                         asio::redirect_error(use_awaitable, ec));
+        connection->waiting = false;
+        waiting_for_header.erase(wait);
+        if (!ec) {
+            // Judged on the header alone: no body byte is read for a request that is refused.
+            Refusal why = admit(parser.get(), files);
+            if (why != Refusal::None) {
+                Request req = parser.release();
+                req.keep_alive(false);
+                co_await refuse(stream, req, why);
+                break;
+            }
+            connection->trusted =
+                connection->trusted ||
+                (!files && check_token(header(parser.get(), kTokenHeader), token) == Refusal::None);
+            auto announced = parser.content_length();
+            if (announced && *announced > options.max_body_bytes) ec = http::error::body_limit;
+            parser.body_limit(options.max_body_bytes);
+            if (!ec) {
+                arm_deadline(connection, options.idle_timeout);
+                co_await http::async_read(stream, buffer, parser,
+                                          asio::redirect_error(use_awaitable, ec));
+                connection->waiting = false;
+            }
+        }
         if (ec == http::error::body_limit) {
             Request req;
             req.version(11);
             req.keep_alive(false);
-            co_await send_json(*stream, req, http::status::payload_too_large,
+            co_await send_json(stream, req, http::status::payload_too_large,
                                json("refused: request body too large"));
             break;
         }
         if (ec) break;
         Request req = parser.release();
-        bool keep = files ? co_await serve_file_origin(*stream, req)
-                          : co_await serve_page_origin(*stream, req);
+        bool large = req.body().size() > kTrimAfterBody;
+        bool keep = files ? co_await serve_file_origin(stream, req)
+                          : co_await serve_page_origin(stream, req);
+        if (large) {
+            req = {};
+            release_free_memory();
+        }
         if (!keep) break;
     }
     boost::system::error_code ignored;
-    stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
-    stream->socket().close(ignored);
+    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream.socket().close(ignored);
     --connections;
 }
 
 awaitable<bool> PageHost::Impl::serve_page_origin(beast::tcp_stream& stream, Request& req) {
-    std::string own = origin();
-    std::string host = fmt::format("{}:{}", kLoopback, port);
-    std::string method(req.method_string());
-    Refusal why = check_request({method, header(req, "Host"), header(req, "Origin")}, host, own);
-    if (why != Refusal::None) co_return co_await refuse(stream, req, why);
-
     std::string target(req.target());
     Target t = split_target(target);
     if (starts_with(t.path, "/ipc/"))
@@ -384,9 +468,6 @@ awaitable<bool> PageHost::Impl::serve_command(beast::tcp_stream& stream, Request
     if (req.method() != http::verb::post)
         co_return co_await send_json(stream, req, http::status::method_not_allowed,
                                      json("method not allowed"));
-    Refusal why = check_token(header(req, kTokenHeader), token);
-    if (why != Refusal::None) co_return co_await refuse(stream, req, why);
-
     CommandCall call;
     call.name = to_valid_utf8(percent_decode(raw_name));
     call.window = std::string(header(req, kWindowHeader).value_or("main"));
@@ -395,17 +476,18 @@ awaitable<bool> PageHost::Impl::serve_command(beast::tcp_stream& stream, Request
         call.args = nullptr;
         call.bytes_payload = true;
         call.bytes = std::move(req.body());
-    } else if (!req.body().empty()) {
-        call.args = json::parse(req.body(), nullptr, false);
-        if (call.args.is_discarded())
+    } else {
+        auto args = read_command_body(req.body());
+        if (!args)
             co_return co_await send_json(stream, req, http::status::bad_request,
-                                         json("the command's arguments are not valid JSON"));
+                                         json(args.error()));
+        call.args = std::move(*args);
     }
 
     auto reply = std::make_shared<CommandReply>(stream.get_executor());
-    CommandResponder responder([gate = gate, reply](bool ok, json value) {
-        gate->post([reply, ok, value = std::move(value)]() mutable {
-            reply->answer.emplace(ok, std::move(value));
+    CommandResponder responder([gate = gate, reply](bool ok, std::string text) {
+        gate->post([reply, ok, text = std::move(text)]() mutable {
+            reply->answer.emplace(ok, std::move(text));
             reply->done.notify();
         });
     });
@@ -423,9 +505,9 @@ awaitable<bool> PageHost::Impl::serve_command(beast::tcp_stream& stream, Request
     responder = CommandResponder(nullptr);  // the main thread's copy answers
     while (!reply->answer)
         co_await reply->done.wait();
-    auto& [ok, value] = *reply->answer;
-    co_return co_await send_json(stream, req, ok ? http::status::ok : http::status::bad_request,
-                                 value);
+    auto& [ok, text] = *reply->answer;
+    co_return co_await send_text(stream, req, ok ? http::status::ok : http::status::bad_request,
+                                 "application/json; charset=utf-8", std::move(text));
 }
 
 awaitable<bool> PageHost::Impl::serve_shell(beast::tcp_stream& stream, Request& req,
@@ -433,8 +515,6 @@ awaitable<bool> PageHost::Impl::serve_shell(beast::tcp_stream& stream, Request& 
     if (req.method() != http::verb::post)
         co_return co_await send_json(stream, req, http::status::method_not_allowed,
                                      json("method not allowed"));
-    Refusal why = check_token(header(req, kTokenHeader), token);
-    if (why != Refusal::None) co_return co_await refuse(stream, req, why);
     std::string op = to_valid_utf8(percent_decode(raw_op));
     std::string label(header(req, kWindowHeader).value_or("main"));
     if (!options.access || !options.access(label, op))
@@ -442,12 +522,12 @@ awaitable<bool> PageHost::Impl::serve_shell(beast::tcp_stream& stream, Request& 
             stream, req, http::status::forbidden,
             json(
                 fmt::format("shell operation {} is not allowed for the window \"{}\"", op, label)));
-    json args = req.body().empty() ? json::object() : json::parse(req.body(), nullptr, false);
-    if (!args.is_object())
+    auto args = read_command_body(req.body());
+    if (!args || !args->is_object())
         co_return co_await send_json(
             stream, req, http::status::bad_request,
             json(fmt::format("arguments of {} must be a JSON object", op)));
-    auto answer = shell_operation(label, op, args);
+    auto answer = shell_operation(label, op, *args);
     if (!answer)
         co_return co_await send_json(stream, req, http::status::bad_request, json(answer.error()));
     co_return co_await send_json(stream, req, http::status::ok, *answer);
@@ -484,15 +564,6 @@ awaitable<void> PageHost::Impl::serve_events(beast::tcp_stream& stream, Request&
     if (req.method() != http::verb::get) {
         co_await send_json(stream, req, http::status::method_not_allowed,
                            json("method not allowed"));
-        co_return;
-    }
-    auto given = header(req, kTokenHeader);
-    std::optional<std::string> from_query = query_value(query, "token");
-    if (!given && from_query) given = *from_query;
-    Refusal why = check_token(given, token);
-    if (why != Refusal::None) {
-        req.keep_alive(false);
-        co_await refuse(stream, req, why);
         co_return;
     }
     std::string label = query_value(query, "label").value_or("");
@@ -560,9 +631,9 @@ awaitable<void> PageHost::Impl::serve_events(beast::tcp_stream& stream, Request&
         co_await es->wake.wait();
 }
 
-void PageHost::Impl::deliver(std::optional<std::string> window, std::string event, json payload) {
+void PageHost::Impl::deliver(std::optional<std::string> window, std::string event,
+                             std::string payload_text) {
     std::string event_text = dump(json(event));
-    std::string payload_text = dump(payload);
     for (auto& [id, es] : streams) {
         if (es->closed || (window && es->label != *window)) continue;
         bool any = false;
@@ -585,11 +656,6 @@ void PageHost::Impl::deliver(std::optional<std::string> window, std::string even
 }
 
 awaitable<bool> PageHost::Impl::serve_file_origin(beast::tcp_stream& stream, Request& req) {
-    std::string host = fmt::format("{}:{}", kLoopback, files_port);
-    std::string method(req.method_string());
-    Refusal why =
-        check_request({method, header(req, "Host"), header(req, "Origin")}, host, origin());
-    if (why != Refusal::None) co_return co_await refuse(stream, req, why);
     if (req.method() != http::verb::get && req.method() != http::verb::head)
         co_return co_await send_json(stream, req, http::status::method_not_allowed,
                                      json("method not allowed"));
@@ -737,16 +803,16 @@ bool PageHost::page_connected(std::string_view label) const {
     return impl_->connected.find(label) != impl_->connected.end();
 }
 
-void PageHost::emit_all(std::string_view event, const nlohmann::json& payload) {
-    impl_->gate->post([impl = impl_.get(), event = std::string(event), payload] {
-        impl->deliver(std::nullopt, event, payload);
+void PageHost::emit_all(std::string_view event, const nlohmann::ordered_json& payload) {
+    impl_->gate->post([impl = impl_.get(), event = std::string(event), text = dump(payload)] {
+        impl->deliver(std::nullopt, event, text);
     });
 }
 
 void PageHost::emit_to(std::string_view window, std::string_view event,
-                       const nlohmann::json& payload) {
+                       const nlohmann::ordered_json& payload) {
     impl_->gate->post([impl = impl_.get(), window = std::string(window), event = std::string(event),
-                       payload] { impl->deliver(window, event, payload); });
+                       text = dump(payload)] { impl->deliver(window, event, text); });
 }
 
 std::optional<Duration> PageHost::first_page_served_after() const {

@@ -9,7 +9,9 @@
 //    `nosniff`, so nothing dropped into a scope runs with the pages' rights.
 // Every /ipc, /shell and /events request needs the per-start token (header X-Tessel-Token;
 // the event stream may carry ?token=), a Host that is the loopback address and port, and,
-// when present, the page origin as Origin. No CORS allowances are ever sent.
+// when present, the page origin as Origin. No CORS allowances are ever sent. All of it is
+// judged from the request header before any body byte is read; a Host, Origin or token header
+// given more than once is a 400.
 #pragma once
 
 #include <atomic>
@@ -57,10 +59,16 @@ struct PageHostOptions {
     AccessCheck access;
     ShellOperations shell_operations;
     MainThread* main_thread = nullptr;  // where the command handler runs; required
-    std::shared_ptr<Clock> clock;       // idle time-outs of connections; real clock if unset
+    std::shared_ptr<Clock> clock;       // time-outs of connections; real clock if unset
+    // From the start of the wait for a request to its complete header.
+    Duration header_timeout = std::chrono::seconds(10);
+    // From the end of the header to the end of the body.
     Duration idle_timeout = std::chrono::seconds(60);
-    std::size_t max_body_bytes = 8 * 1024 * 1024;
-    std::size_t max_connections = 64;
+    // A settings file with hundreds of rules stays near 100 KB; this leaves a wide margin.
+    std::size_t max_body_bytes = 1024 * 1024;
+    // When every place is taken, the oldest connection still waiting for a request header
+    // without having shown the token makes room for the newcomer.
+    std::size_t max_connections = 512;
 };
 
 class PageHost final : public EventEmitter {
@@ -98,9 +106,9 @@ class PageHost final : public EventEmitter {
 
     // EventEmitter: delivered to the listeners of the pages of the target window(s) that
     // listen for that event when it is sent; events for windows without pages reach nobody.
-    void emit_all(std::string_view event, const nlohmann::json& payload) override;
+    void emit_all(std::string_view event, const nlohmann::ordered_json& payload) override;
     void emit_to(std::string_view window, std::string_view event,
-                 const nlohmann::json& payload) override;
+                 const nlohmann::ordered_json& payload) override;
 
     // Time from construction to the end of the first page response, once one was served.
     std::optional<Duration> first_page_served_after() const;

@@ -6,14 +6,36 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/webshell/url.h"
+
 namespace tessel_platform::webshell {
 
 Refusal check_request(const RequestFacts& facts, std::string_view expected_host,
                       std::string_view page_origin) {
+    // Two answers to one question could be read differently by different layers.
+    if (facts.repeated) return Refusal::RepeatedHeader;
     if (!facts.host || *facts.host != expected_host) return Refusal::WrongHost;
     if (facts.method == "OPTIONS") return Refusal::Preflight;
     if (facts.origin && *facts.origin != page_origin) return Refusal::ForeignOrigin;
     return Refusal::None;
+}
+
+Refusal admit_page_request(const RequestFacts& facts, std::string_view expected_host,
+                           std::string_view page_origin, std::string_view token) {
+    Refusal why = check_request(facts, expected_host, page_origin);
+    if (why != Refusal::None) return why;
+    Target t = split_target(facts.target);
+    bool events = t.path == "/events";
+    if (!events && !t.path.starts_with("/ipc/") && !t.path.starts_with("/shell/"))
+        return Refusal::None;
+    std::optional<std::string> from_query;
+    if (events && !facts.token) from_query = query_value(t.query, "token");
+    return check_token(from_query ? std::optional<std::string_view>(*from_query) : facts.token,
+                       token);
+}
+
+bool is_malformed(Refusal refusal) {
+    return refusal == Refusal::RepeatedHeader;
 }
 
 Refusal check_token(std::optional<std::string_view> given, std::string_view token) {
@@ -30,6 +52,8 @@ std::string_view refusal_text(Refusal refusal) {
     switch (refusal) {
         case Refusal::None:
             return "";
+        case Refusal::RepeatedHeader:
+            return "refused: Host, Origin or X-Tessel-Token given more than once";
         case Refusal::WrongHost:
             return "refused: unknown host";
         case Refusal::Preflight:

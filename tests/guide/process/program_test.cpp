@@ -131,21 +131,32 @@ TEST(RealRunLoop, RunsPostsFromAnyThreadInOrderAndTimersOnTheLoopThread) {
     tp::RealRunLoop loop;
     std::vector<int> seen;
     std::atomic<int> ticks = 0;
+    bool postedAll = false;
     std::thread::id loopThread;
     std::thread::id tickThread;
     tp::TimerId tick = 0;
+    // Ends once both the posts and three ticks are in, however slowly either arrives; both
+    // checks run on the loop's thread.
+    auto stopWhenDone = [&] {
+        if (postedAll && ticks >= 3) loop.stop();
+    };
     loop.post([&] {
         loopThread = std::this_thread::get_id();
         tick = loop.every(5ms, [&] {
             tickThread = std::this_thread::get_id();
-            if (++ticks == 3) loop.cancel(tick);
+            if (++ticks == 3) {
+                loop.cancel(tick);
+                stopWhenDone();
+            }
         });
     });
     std::thread poster([&] {
         for (int i = 0; i < 100; ++i)
             loop.post([&seen, i] { seen.push_back(i); });
-        std::this_thread::sleep_for(100ms);
-        loop.post([&] { loop.stop(); });
+        loop.post([&] {
+            postedAll = true;
+            stopWhenDone();
+        });
     });
     loop.run();
     poster.join();

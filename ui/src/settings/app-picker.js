@@ -18,6 +18,13 @@ export function appBadge(app, size = '') {
   return `<span class="${cls}" style="background:${badgeColor(app?.name)}">${escapeHtml(badgeLetter(app?.name))}</span>`;
 }
 
+// Shows an application known only by its name with the icon of the installed one of that name.
+export function appBadgeByName(name, size = '') {
+  const list = Array.isArray(shell.installedAppList) ? shell.installedAppList : [];
+  const installed = list.find((a) => a && a.name === name && a.icon);
+  return appBadge(installed ?? { name }, size);
+}
+
 function listMarkup(query) {
   const q = query.toLowerCase();
   const shown = picker.candidates.filter((a) => String(a.name ?? '').toLowerCase().includes(q));

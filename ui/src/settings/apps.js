@@ -6,17 +6,13 @@ import { pageHooks, registerAction, registerMarker } from './page-hooks.js';
 import { commitChange, showToast } from './shell.js';
 import { keyLabelPlain } from './labels.js';
 import { ruleGroups, howLabel } from './remaps.js';
-import { openAppPicker, addAppEntry, appBadge } from './app-picker.js';
+import { openAppPicker, addAppEntry, appBadgeByName } from './app-picker.js';
 
 const $ = (id) => document.getElementById(id);
 const cfg = () => shell.workingConfig;
 const entries = () => (Array.isArray(cfg().apps) ? cfg().apps.filter((a) => a && typeof a === 'object') : []);
 const howRank = (how) => Math.max(0, ['tap', 'double', 'hold'].indexOf(how));
 
-function badgeByName(name, size) {
-  const installed = shell.installedAppList.find((a) => a && a.name === name && a.icon);
-  return appBadge(installed ?? { name }, size);
-}
 
 export function appRules(bundle) {
   return (Array.isArray(cfg().mine) ? cfg().mine : []).filter((r) => r && r.scope === 'some' && Array.isArray(r.apps) && r.apps.includes(bundle));
@@ -54,7 +50,7 @@ function detailMarkup(e) {
   const name = String(e.name ?? '');
   const paused = e.paused === true;
   const rows = listedAppRules(e.bundle);
-  let out = `<div class="app-head">${badgeByName(name, 'xl')}<h2 class="app-title">${escapeHtml(name)}</h2>`
+  let out = `<div class="app-head">${appBadgeByName(name, 'xl')}<h2 class="app-title">${escapeHtml(name)}</h2>`
     + '<span class="muted">暂停全部改键</span>'
     + `<button type="button" class="switch sm warn" role="switch" aria-checked="${paused}" aria-label="${escapeHtml(`在${name}里暂停全部改键`)}" data-app-pause></button>`
     + '<span class="more-wrap"><button type="button" class="icon-btn" aria-label="更多" aria-expanded="false" data-app-more>⋯</button>'
@@ -74,7 +70,7 @@ export function renderAppsPage() {
   if (!list.some((a) => a.bundle === c.curApp)) c.curApp = list.length ? list[0].bundle : null;
   $('appList').innerHTML = list.map((a) => {
     const right = a.paused === true ? '<span class="ps paused-note">已暂停</span>' : `<span class="cnt count">${appRules(a.bundle).length} 条</span>`;
-    return `<button type="button" class="app-item${a.bundle === c.curApp ? ' on' : ''}" data-app-sel="${escapeHtml(a.bundle)}">${badgeByName(a.name, '')}<span>${escapeHtml(a.name)}</span>${right}</button>`;
+    return `<button type="button" class="app-item${a.bundle === c.curApp ? ' on' : ''}" data-app-sel="${escapeHtml(a.bundle)}">${appBadgeByName(a.name, '')}<span>${escapeHtml(a.name)}</span>${right}</button>`;
   }).join('') + '<button type="button" class="add-row" data-app-add data-app-picker>＋ 添加软件</button>';
   const current = list.find((a) => a.bundle === c.curApp);
   $('appDetail').innerHTML = current

@@ -12,6 +12,13 @@ import { functionGroups, functionCatalogue, functionById, matchFunction, searchF
 import { openAppPicker, closeAppPicker, addAppEntry, appNameOf, appBadge } from './app-picker.js';
 import { remapContext, markSelectedKey } from './mine.js';
 
+// The tile's picture of the press: one dot, two dots, or a held bar.
+const howMarks = {
+  tap: '<i class="kp-dots" aria-hidden="true"><i></i></i>',
+  double: '<i class="kp-dots" aria-hidden="true"><i></i><i></i></i>',
+  hold: '<i class="kp-dots" aria-hidden="true"><i class="bar"></i></i>',
+};
+
 const $ = (id) => document.getElementById(id);
 const cfg = () => shell.workingConfig;
 const mine = () => {
@@ -157,7 +164,7 @@ function stepOne(K) {
     const r = ruleOf(h);
     const value = r ? `${targetLabel(r)}${r.on === true ? '' : '（已关）'}` : '不改';
     const cls = ['kp-how', r ? 'set' : '', h === ed.how ? 'on' : ''].filter(Boolean).join(' ');
-    return `<button type="button" class="${cls}" data-kp-how="${h}" aria-pressed="${h === ed.how}"><b>${howLabels[h]}</b><span>${escapeHtml(value)}</span></button>`;
+    return `<button type="button" class="${cls}" data-kp-how="${h}" aria-pressed="${h === ed.how}">${howMarks[h]}<b>${howLabels[h]}</b><span>${escapeHtml(value)}</span></button>`;
   }).join('');
   let out = `<div class="kp-step"><h3><span class="num">1</span>怎么按 ${escapeHtml(K)}</h3><div class="kp-hows${kinds.length === 1 ? ' one' : ''}">${buttons}</div>`;
   if (isCombo(ed.from)) out += '<p class="muted">组合键只能设「按一下」</p>';
@@ -184,7 +191,7 @@ function fnList(rule) {
   const entries = q ? searchFunctions(q) : functionCatalogue.filter((f) => f.group === ed.fnCat);
   if (entries.length === 0) return `<p class="muted">没找到「${escapeHtml(q)}」，可以到「换成一个键」里点「＋ 按一个别的键」，直接按那个快捷键</p>`;
   const chosen = matchFunction(rule)?.id;
-  return entries.map((f) => `<button type="button" class="kp-fn${f.id === chosen ? ' on' : ''}" data-kp-fn="${f.id}" aria-pressed="${f.id === chosen}">${f.name}<small>${escapeHtml(f.combo)}</small></button>`).join('');
+  return entries.map((f) => `<button type="button" class="kp-fn${f.id === chosen ? ' on' : ''}" data-kp-fn="${f.id}" aria-pressed="${f.id === chosen}"><span class="kp-fn-name">${f.name}</span><small>${escapeHtml(f.combo)}</small></button>`).join('');
 }
 
 function fnGroupsMarkup() {
@@ -193,7 +200,7 @@ function fnGroupsMarkup() {
 
 function fnTab(rule) {
   return `<input id="kpQ" class="kp-q" type="search" placeholder="搜一搜：关闭、截图、标签…" autocomplete="off" value="${escapeHtml(ed.fnQ)}">`
-    + `<div id="kpFnCats" class="seg kp-cats">${fnGroupsMarkup()}</div><div id="kpCells" class="kp-fns">${fnList(rule)}</div>`;
+    + `<div id="kpFnCats" class="kp-cats">${fnGroupsMarkup()}</div><div id="kpCells" class="kp-fns">${fnList(rule)}</div>`;
 }
 
 function appTab(rule, K) {

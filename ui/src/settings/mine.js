@@ -28,7 +28,7 @@ export const remapContext = () => ({ keyboards: shell.keyboardList, installed: s
 function takenTag(from) {
   const apps = shell.takenKeys[from];
   const one = apps.length === 1 ? String(apps[0]) : null;
-  return `<span class="tag warn-tag">被${escapeHtml(one ?? '别的软件')}拦下</span>`
+  return `<span class="tag tag-warn">被${escapeHtml(one ?? '别的软件')}拦下</span>`
     + `<button type="button" class="help sm" aria-label="为什么被拦下">?<span class="pop dn">刚才按 ${escapeHtml(keyLabel(from))} 时，Keyloft没收到：被${one ? `「${escapeHtml(one)}」` : '别的软件'}先拿走了。<br><br>去那个软件的设置里把这个快捷键换掉，这条改键就能用。</span></button>`;
 }
 

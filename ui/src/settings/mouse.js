@@ -45,7 +45,7 @@ function rowsMarkup(off) {
         control += `<button type="button" class="keybtn" data-mouse-key="${n}">${typeof label === 'string' && label ? escapeHtml(label) : '点这里录一个键'}</button>`;
       }
     }
-    return `<div class="rowi mrow" data-mrow="${n}"><span class="mnum">${n + 1}</span><span class="grow"><b>${name}</b>${hint ? ` <span class="muted">${hint}</span>` : ''}</span>${control}</div>`;
+    return `<div class="rowi mrow" data-mrow="${n}"><span class="mnum">${n + 1}</span><span class="grow"><b>${name}</b>${hint ? `<span class="muted">${hint}</span>` : ''}</span>${control}</div>`;
   }).join('');
   const catcher = off ? '<div class="catcher" tabindex="0" role="button" aria-label="下面的设置要先打开上面的开关" data-mouse-catch></div>' : '';
   return `<div class="rows">${rows}</div><p class="muted mnote">左键和右键不能改，免得改错了没法点。</p>${catcher}`;

@@ -53,7 +53,19 @@ export function sceneUnusable(id, cfg, keyboards) {
 export const mouseChoices = {
   keep: '原样', back: '后退', forward: '前进', mission: '调度中心', desktop: '显示桌面', copy: '复制', paste: '粘贴', key: '自定义键',
 };
-export const habitKeys = ['ctrlCopy', 'homeEnd', 'cutFile', 'enterOpen'];
+// [key, text], in drawer order
+export const habitTexts = [
+  ['ctrlCopy', 'Ctrl + C / V / X / Z / A 也能复制、粘贴、剪切、撤销、全选（⌘ 照样能用）'],
+  ['homeEnd', 'Home / End 跳到这一行的开头和结尾（Mac 默认是跳到整篇的开头结尾）'],
+  ['cutFile', '在访达里 ⌘X 剪切文件、⌘V 移过去'],
+  ['enterOpen', '在访达里按回车打开文件（Mac 默认回车是改名）'],
+];
+export const habitKeys = habitTexts.map(([k]) => k);
+export const guardTexts = [
+  ['cmdQ', '⌘Q 要按住 1 秒才退出软件（防止误关）'],
+  ['insert', '关掉 Insert 键（Windows 键盘上容易误按）'],
+  ['f11', '关掉 F11（Mac 上会突然显示桌面）'],
+];
 export const drawerScenes = ['win', 'habit', 'fill', 'caps', 'fkeys', 'guard', 'launch', 'lock', 'shot'];
 
 // Counts the way a settings file may hold a guard: foreign keys count when they are set.

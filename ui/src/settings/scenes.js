@@ -6,9 +6,10 @@ import { pageHooks, registerAction, registerMarker } from './page-hooks.js';
 import { commitChange, showToast, openLayer, closeLayer } from './shell.js';
 import { keyLabelPlain } from './labels.js';
 import { startRecording } from './recorder.js';
-import { appBadge, openAppPicker } from './app-picker.js';
+import { appBadgeByName, openAppPicker } from './app-picker.js';
 import {
   sceneTitles, sceneStatus, sceneDetail, sceneUnusable, drawerScenes, lockActs, shotActsLong, shotActsShort, textOf,
+  habitTexts, guardTexts, fillKeys,
 } from './scenes-data.js';
 
 const cfg = () => shell.workingConfig;
@@ -53,7 +54,7 @@ export function sceneRowMarkup(id) {
   const notice = sceneUnusable(id, cfg(), shell.keyboardList);
   const detail = sceneDetail(status(id));
   const extra = notice
-    ? `<span class="tag warn-tag">${notice.tag}</span><button type="button" class="help sm" aria-label="说明">?<span class="pop dn">${notice.tip}</span></button>`
+    ? `<span class="tag tag-warn">${notice.tag}</span><button type="button" class="help sm" aria-label="说明">?<span class="pop dn">${notice.tip}</span></button>`
     : detail ? `<span class="muted">${escapeHtml(detail)}</span>` : '';
   return `<div class="rowi scene-row"><button type="button" class="switch sm" role="switch" aria-checked="true" aria-label="关掉：${sceneTitles[id]}" data-scene-off="${id}"></button>`
     + `<span class="rule-main"><span class="scn">${sceneTitles[id]}</span><span class="meta muted">常用设置</span>${extra}</span>`
@@ -78,19 +79,106 @@ function actRecord(id) {
   return c[id];
 }
 
+const field = (label, controls, note = '') => `<div class="field"><b class="field-label">${label}</b>${controls}${note ? `<p class="muted field-note">${note}</p>` : ''}</div>`;
+const para = (text) => `<p class="muted drawer-para">${text}</p>`;
+
+// The sub-record a scene's check boxes write, created empty when the settings lack it.
+function record(key) {
+  const c = cfg();
+  if (!c[key] || typeof c[key] !== 'object' || Array.isArray(c[key])) c[key] = {};
+  return c[key];
+}
+
+const checkLine = (attr, key, checked, text) => `<label class="chk wrap"><input type="checkbox" ${attr}="${escapeHtml(key)}"${checked ? ' checked' : ''}><span>${text}</span></label>`;
+
+const caps = (...keys) => keys.map((k) => (k === '→' ? '<span class="arr-s">→</span>' : `<span class="kc sm">${k}</span>`)).join('');
+
+function winFields() {
+  const c = cfg();
+  const mode = c.winMode === 'win' ? 'win' : 'mac';
+  const option = (value, name, text, keyCaps) => `<label class="opt${mode === value ? ' on' : ''}"><input type="radio" name="winmode" value="${value}" data-win-mode${mode === value ? ' checked' : ''}>`
+    + `<span class="opt-main"><b>${name}</b><span class="opt-desc">${text}</span><span class="opt-keys">${keyCaps}</span></span></label>`;
+  let out = field('你习惯怎么用',
+    option('mac', '按 Mac 习惯', '空格左边的 Alt 当 ⌘ 用，按 Alt + C 复制。键位和 Mac 键盘一样', `${caps('Alt', '→', '⌘')}<span class="gap12"></span>${caps('Win', '→', '⌥')}`)
+    + option('win', '按 Windows 习惯', '键不换位置，Ctrl + C / V / X / Z / A 照样复制、粘贴、剪切、撤销、全选', caps('Ctrl + C', '→', '复制'))
+    + (mode === 'win' ? '<p class="linkline">同时打开了「刚从 Windows 换到 Mac」里的复制粘贴，Home、End 等更多习惯在那里调 <button type="button" class="link" data-scene-go="habit">去看看 ›</button></p>' : ''));
+  if (mode === 'mac') {
+    const off = Array.isArray(c.winKbsOff) ? c.winKbsOff : [];
+    const kbs = (Array.isArray(shell.keyboardList) ? shell.keyboardList : []).filter((kb) => kb && kb.apple !== true);
+    const boxes = kbs.length === 0
+      ? '<p class="muted">现在没接非苹果键盘；接上后会自动出现在这里</p>'
+      : kbs.map((kb) => checkLine('data-win-kb', String(kb.id ?? ''), !off.includes(kb.id),
+        `${escapeHtml(kb.name ?? '')}<small class="kbname">${escapeHtml(kb.transport ?? '')}</small>`)).join('');
+    out += field('对哪些键盘生效', boxes, '苹果键盘本来就是 Mac 的习惯，不列出来');
+  }
+  return out;
+}
+
+function habitFields() {
+  const habit = cfg().habit ?? {};
+  return para('给用惯 Windows 的人：下面这些打开后，按 Windows 的习惯也能用。')
+    + field('要哪些习惯', habitTexts.map(([k, t]) => checkLine('data-habit', k, habit[k] === true, t)).join(''),
+      '终端、远程桌面、虚拟机、写代码的软件里不把 Ctrl 当 ⌘（Ctrl+C 在那里另有用处）；Windows 键盘上的 Del 键在 Mac 上本来就是往后删')
+    + para('用的是 Windows 键盘、想让 Alt 当 ⌘ 用，在「我用的是 Windows 键盘」那张卡片里选「按 Mac 习惯」。');
+}
+
+function fillFields() {
+  const fill = cfg().fill ?? {};
+  const rows = fillKeys.map(([k, key, target]) => `<label class="kv"><input type="checkbox" data-fill="${k}"${fill[k] === true ? ' checked' : ''}>`
+    + `<span class="kv-combo">右 ⌘ + ${key}</span><span class="arr-s">→</span><span>${target}</span></label>`).join('');
+  return para('小键盘、笔记本键盘上没有的键，按着右 ⌘ 用组合键按出来。')
+    + field('按什么，等于按哪个键', rows,
+      'Mac 上 ⌘← / ⌘→ 本来就能跳到行首行尾；这里补的是真正的 Home、End 这些键，远程桌面、虚拟机、网页表格里用得上。打开「刚从 Windows 换到 Mac」里的 Home / End 那项，补出来的 Home、End 也会跳行首行尾');
+}
+
+function guardFields() {
+  const guard = cfg().guard ?? {};
+  return field('要防哪些误触', guardTexts.map(([k, t]) => checkLine('data-guard', k, guard[k] === true, t)).join(''));
+}
+
+const launchRows = () => {
+  const c = cfg();
+  if (!Array.isArray(c.launch)) c.launch = [];
+  return c.launch;
+};
+
+function launchFields() {
+  const rows = launchRows().map((row, i) => {
+    const code = typeof row?.code === 'string' ? row.code : '';
+    const app = typeof row?.app === 'string' ? row.app : '';
+    const appPart = app === '' ? '<span>选择软件…</span>' : `${appBadgeByName(app, 'xs')}<span>${escapeHtml(app)}</span>`;
+    return `<div class="lrow launch-row"><button type="button" class="keybtn" data-launch-key="${i}">${escapeHtml(keyLabelPlain(code))}</button><span>打开</span>`
+      + `<button type="button" class="app-btn" data-app-picker data-launch-app="${i}">${appPart}</button>`
+      + `<button type="button" class="icon-btn del" aria-label="删除这一行" data-launch-del="${i}">×</button></div>`;
+  }).join('');
+  return field('按哪个键，打开哪个软件',
+    (rows || '<p class="muted">还没有，点下面加一个</p>') + '<button type="button" class="add-row" data-launch-add>＋ 再加一个</button>',
+    '软件已经开着时，按一下切到它的窗口');
+}
+
+const sceneFields = {
+  win: winFields,
+  habit: habitFields,
+  fill: fillFields,
+  guard: guardFields,
+  launch: launchFields,
+  fkeys: () => para('打开后，F1～F12 直接就是功能键；要调亮度、音量时，按住 fn 再按。') + para('只对 MacBook 自带键盘和苹果键盘有用，其他键盘本来就是这样。'),
+};
+
 function drawerFields(id) {
+  if (Object.hasOwn(sceneFields, id)) return sceneFields[id]();
   if (Object.hasOwn(actFields, id)) {
     const f = actFields[id];
     const rec = actRecord(id);
     const opts = Object.entries(f.acts).map(([v, t]) => `<option value="${v}"${v === rec.act ? ' selected' : ''}>${t}</option>`).join('');
-    return `<div class="field"><b>${f.label}</b><div class="field-row"><button type="button" class="keybtn" data-scene-key="${id}">${escapeHtml(keyLabelPlain(rec.code))}</button>`
-      + `<span>就</span><select class="sel" aria-label="${f.select}" data-scene-act="${id}">${opts}</select></div><p class="muted">${f.note}</p></div>`;
+    return field(f.label, `<div class="field-row"><button type="button" class="keybtn" data-scene-key="${id}">${escapeHtml(keyLabelPlain(rec.code))}</button>`
+      + `<span>就</span><select class="sel" aria-label="${f.select}" data-scene-act="${id}">${opts}</select></div>`, f.note);
   }
   if (id === 'caps') {
     const hold = cfg().capsHold === true;
     const radio = (value, text) => `<label class="chk"><input type="radio" name="caps" value="${value}" data-caps-hold${String(hold) === value ? ' checked' : ''}>${text}</label>`;
-    return `<div class="field"><b>Caps Lock 怎么用</b>${radio('true', '轻按切换中英文，按住半秒开关大写')}${radio('false', '只切换中英文，永远不开大写')}`
-      + '<p class="muted">切换中英文用的是系统「选择上一个输入法」的快捷键 ⌃空格（系统默认就是）</p></div>'
+    return field('Caps Lock 怎么用', radio('true', '轻按切换中英文，按住半秒开关大写') + radio('false', '只切换中英文，永远不开大写'),
+      '切换中英文用的是系统「选择上一个输入法」的快捷键 ⌃空格（系统默认就是）')
       + capsAutoField();
   }
   return '';
@@ -126,12 +214,12 @@ function capsAutoField() {
       const name = typeof entry?.name === 'string' ? entry.name : '';
       const seg = [['zh', '中文'], ['en', '英文']]
         .map(([v, t]) => `<button type="button" data-caps-lang="${i}:${v}"${entry?.lang === v ? ' class="on"' : ''}>${t}</button>`).join('');
-      return `<div class="rowi caps-app">${appBadge({ name }, 'xs')}<span class="grow">${escapeHtml(name)}</span>`
+      return `<div class="rowi caps-app">${appBadgeByName(name, 'xs')}<span class="grow">${escapeHtml(name)}</span>`
         + `<span class="seg">${seg}</span><button type="button" class="x" aria-label="删除这一行" data-caps-del="${i}">×</button></div>`;
     }).join('') + '<button type="button" class="btn btn-sm btn-ghost" data-app-picker data-caps-add>＋ 加一个软件</button>';
   }
-  return `<div class="field"><b>切到某个软件时自动换中英文</b><label class="chk"><input type="checkbox" data-caps-auto${on ? ' checked' : ''}>打开</label>${rows}`
-    + '<p class="muted">比如切到微信自动换中文，切到终端、写代码的软件自动换英文。系统里要同时有中文输入法和「ABC」英文键盘</p></div>';
+  return field('切到某个软件时自动换中英文', `<label class="chk"><input type="checkbox" data-caps-auto${on ? ' checked' : ''}>打开</label>${rows}`,
+    '比如切到微信自动换中文，切到终端、写代码的软件自动换英文。系统里要同时有中文输入法和「ABC」英文键盘');
 }
 
 function rebuildDrawer() {
@@ -141,16 +229,20 @@ function rebuildDrawer() {
 
 let lastDrawer = null;
 
+// In Windows mode the habit scene's copy and paste comes with the Windows keyboard.
+function applyWinHabits() {
+  const c = cfg();
+  if (!isOn('win') || c.winMode !== 'win') return;
+  c.scenes.habit = true;
+  record('habit').ctrlCopy = true;
+}
+
 export function switchScene(id) {
   if (!Object.hasOwn(sceneTitles, id)) return;
   const c = cfg();
   if (!c.scenes || typeof c.scenes !== 'object') c.scenes = {};
   c.scenes[id] = !isOn(id);
-  if (id === 'win' && c.scenes.win && c.winMode === 'win') {
-    c.scenes.habit = true;
-    if (!c.habit || typeof c.habit !== 'object') c.habit = {};
-    c.habit.ctrlCopy = true;
-  }
+  if (id === 'win' && c.scenes.win) applyWinHabits();
   if (id === 'scroll' && shell.currentPage === 'mouse') {
     pageHooks.mouse.scrollCue?.(c.scenes.scroll ? '滚轮和触控板各试一下' : '现在跟系统设置走，滚一下试试');
   }
@@ -180,12 +272,51 @@ function switchOffFromRow(id) {
   });
 }
 
+// The check box is ticked while the swap applies, so clearing it lists the keyboard as left alone.
+function setKeyboardSwapped(id, on) {
+  const c = cfg();
+  const off = Array.isArray(c.winKbsOff) ? c.winKbsOff : [];
+  c.winKbsOff = on ? off.filter((x) => x !== id) : [...off, id];
+  commitChange();
+}
+
+function installLaunchRows() {
+  const row = (el, attr) => launchRows()[Number(el.dataset[attr])];
+  registerMarker('[data-launch-key]', (el) => {
+    startRecording(el, 'key', (key) => {
+      const r = row(el, 'launchKey');
+      if (!r || typeof r !== 'object') return;
+      r.code = key;
+      rebuildDrawer();
+    });
+  });
+  registerMarker('[data-launch-app]', (el) => {
+    openAppPicker(el, (app) => {
+      const r = row(el, 'launchApp');
+      if (!r || typeof r !== 'object') return;
+      r.app = app.name;
+      r.path = app.path;
+      rebuildDrawer();
+    });
+  });
+  registerMarker('[data-launch-del]', (el) => {
+    launchRows().splice(Number(el.dataset.launchDel), 1);
+    rebuildDrawer();
+  });
+  registerMarker('[data-launch-add]', () => {
+    const rows = launchRows();
+    rows.push({ code: `F${Math.min(5 + rows.length, 12)}`, app: '', path: '' });
+    record('scenes').launch = true;
+    rebuildDrawer();
+  });
+}
+
 function recordSceneKey(el) {
   const id = el.dataset.sceneKey;
   startRecording(el, 'key', (key) => {
     const rec = actRecord(id);
     rec.code = key;
-    cfg().scenes[id] = true;
+    record('scenes')[id] = true;
     commitChange();
     openSceneDrawer(id);
     const f = actFields[id];
@@ -207,8 +338,20 @@ export function installScenes() {
     } else if (t.hasAttribute?.('data-caps-auto')) {
       cfg().capsAuto = t.checked;
       rebuildDrawer();
+    } else if (t.hasAttribute?.('data-win-mode')) {
+      cfg().winMode = t.value === 'win' ? 'win' : 'mac';
+      applyWinHabits();
+      rebuildDrawer();
+    } else if (t.hasAttribute?.('data-win-kb')) {
+      setKeyboardSwapped(t.dataset.winKb, t.checked);
+    } else {
+      const sub = ['habit', 'fill', 'guard'].find((k) => t.dataset?.[k] !== undefined);
+      if (!sub) return;
+      record(sub)[t.dataset[sub]] = t.checked;
+      commitChange();
     }
   });
+  installLaunchRows();
   registerMarker('[data-scene-sw]', (el) => switchScene(el.dataset.sceneSw));
   registerMarker('[data-scene-off]', (el) => switchOffFromRow(el.dataset.sceneOff));
   registerMarker('[data-scene-go]', (el) => {

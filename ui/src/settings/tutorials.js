@@ -18,9 +18,9 @@ export function tutorialFileUrl(id, ext) {
 function cardMarkup(t) {
   const duration = formatDuration(tutorialDurations[t.id]);
   return `<button type="button" class="tut-card" data-tut="${t.id}">`
-    + `<span class="tut-thumb"><img src="${escapeHtml(tutorialFileUrl(t.id, 'jpg'))}" alt="" loading="lazy"><span class="tut-play">▶</span>`
+    + `<span class="tut-thumb"><img src="${escapeHtml(tutorialFileUrl(t.id, 'jpg'))}" alt="" loading="lazy"><span class="tut-play" aria-hidden="true"></span>`
     + `${duration ? `<span class="tut-dur">${duration}</span>` : ''}</span>`
-    + `<h3>${t.title}</h3><p>${t.desc}</p></button>`;
+    + `<span class="tut-text"><h3>${t.title}</h3><p>${t.desc}</p></span></button>`;
 }
 
 // The cards change only with the tutorials folder; rebuilding them on every redraw would

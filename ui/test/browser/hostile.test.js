@@ -39,6 +39,24 @@ test('settings window: every page, event and error with hostile texts', T, async
   await page.context().close();
 });
 
+test('scene drawers with hostile keyboards, launch rows and applications', T, async () => {
+  const answers = hostileAnswers(baseConfig(), grantedStatus());
+  const cfg = answers.get_config.value;
+  cfg.scenes = Object.fromEntries(Object.keys(cfg.scenes).map((k) => [k, true]));
+  cfg.capsAuto = true;
+  cfg.fill = { [hostile]: true };
+  cfg.habit = { [hostile]: true };
+  const page = await openPage(env, { hash: '#mine', answers });
+  for (const id of ['win', 'habit', 'fill', 'caps', 'fkeys', 'guard', 'launch', 'lock', 'shot']) {
+    await page.click(`[data-scene-go="${id}"]`);
+    await page.waitForSelector('.drawer');
+    assert.deepEqual(await traces(page), [], id);
+    await page.keyboard.press('Escape');
+  }
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
 test('settings window: a hostile start-up error', T, async () => {
   const page = await openPage(env, { answers: { list_keyboards: { reject: hostile } } });
   assert.equal(await page.textContent('.loading'), `打开失败：${hostile}`);

@@ -81,3 +81,25 @@ test('the real program serves the window, which is not in preview mode and saves
   assert.equal(saved.paused, true);
   assert.deepEqual(errors, []);
 });
+
+test('every tutorial poster and video loads from the program\'s tutorials folder', T, async () => {
+  const page = await browser.newPage({ viewport: { width: 1120, height: 780 } });
+  await page.goto(`${url}#tutorials`);
+  await page.waitForSelector('#tutGrid .tut-card');
+  const ids = await page.$$eval('#tutGrid .tut-card', (els) => els.map((e) => e.dataset.tut));
+  assert.deepEqual(ids, ['three-ways', 'voice-key', 'per-app', 'mouse-side']);
+  // A poster that fails to load removes itself, so each card must keep a decoded image.
+  const posters = await waitFor(() => page.$$eval('#tutGrid .tut-card', (els) => {
+    const sizes = els.map((e) => e.querySelector('img')).map((img) => (img && img.complete ? img.naturalWidth : -1));
+    return sizes.every((w) => w !== -1) ? sizes : null;
+  }), 30_000);
+  assert.ok(posters.every((w) => w > 0), `poster widths ${posters}`);
+  for (const id of ids) {
+    await page.click(`.tut-card[data-tut="${id}"]`);
+    const duration = await waitFor(() => page.$eval('#layer video', (v) => (v.error ? -1 : v.readyState >= 1 ? v.duration : 0)), 30_000);
+    assert.ok(duration > 0, `${id}: video duration ${duration}`);
+    assert.ok(await page.$eval('#layer video', (v) => v.videoWidth > 0), `${id}: video frames`);
+    await page.click('#layer .modal-foot [data-action="closeLayer"]');
+  }
+  await page.close();
+});

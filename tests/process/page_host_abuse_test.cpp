@@ -1,0 +1,193 @@
+// The page host of the real tessel under abuse from another local process: crowds of slow
+// connections, a body nested too deep, repeated headers, bodies sent without the token, and
+// bursts of large bodies. The pages' commands must keep working and memory must come back.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <iostream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "config/config.h"
+#include "tessel_process.h"
+#include "tests/support/eventually.h"
+
+namespace tessel_test {
+namespace {
+
+using nlohmann::json;
+using testing::HasSubstr;
+
+// A raw connection of another local process, which writes exactly the bytes it is given.
+class RawConnection {
+  public:
+    explicit RawConnection(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    }
+    ~RawConnection() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const { return connected_; }
+    bool send(std::string_view bytes) {
+        while (!bytes.empty()) {
+            ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    // Everything the host sends until it closes the connection or `limit` passes.
+    std::string read_all(std::chrono::milliseconds limit = kPatience) {
+        std::string got;
+        auto until = std::chrono::steady_clock::now() + limit;
+        char chunk[4096];
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n <= 0) break;
+            got.append(chunk, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+    // Whether the host has closed its side (a read sees the end without waiting).
+    bool closed_by_host() {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0) return false;
+        char c;
+        return ::recv(fd_, &c, 1, MSG_DONTWAIT) <= 0;
+    }
+
+  private:
+    int fd_;
+    bool connected_ = false;
+};
+
+// "HTTP/1.1 200" of the answer's status line.
+std::string status_line(const std::string& answer) {
+    return answer.substr(0, 12);
+}
+
+class PageHostAbuseTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        process = std::make_unique<TesselProcess>();
+        ASSERT_TRUE(process->wait_started()) << process->stderr_text();
+        host = "Host: 127.0.0.1:" + std::to_string(process->port()) + "\r\n";
+        token = "X-Tessel-Token: " + process->token() + "\r\n";
+    }
+    void TearDown() override {
+        if (HasFailure() && process) std::cerr << "tessel's stderr:\n" << process->stderr_text();
+    }
+    // The page's own call, and how long it took.
+    std::pair<HttpAnswer, std::chrono::milliseconds> timed_get_config() {
+        auto start = std::chrono::steady_clock::now();
+        auto answer = process->command("get_config", "{}");
+        return {answer, std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)};
+    }
+    std::unique_ptr<TesselProcess> process;
+    std::string host, token;
+};
+
+TEST_F(PageHostAbuseTest, CrowdsOfSlowConnectionsNeitherStarveThePagesNorStay) {
+    const std::string defaults = tessel_lib::config::config_to_json(tessel_lib::config::Config{});
+    // More than the host has places for: the newest always get in, at the oldest idle ones'
+    // expense, so the page's calls are never turned away.
+    constexpr int kSlow = 600;
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < kSlow; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(process->port()));
+        ASSERT_TRUE(slow.back()->connected());
+        slow.back()->send("POST /ipc/get_config HTTP/1.1\r\n" + host);  // and never the rest
+    }
+    std::chrono::milliseconds slowest{0};
+    for (int i = 0; i < 5; ++i) {
+        auto [answer, took] = timed_get_config();
+        ASSERT_EQ(answer.status, 200) << answer.body;
+        EXPECT_EQ(answer.body, defaults);
+        slowest = std::max(slowest, took);
+    }
+    std::cout << "[ figures  ] get_config among " << kSlow
+              << " slow connections, slowest of 5: " << slowest.count() << " ms\n";
+
+    // A header that never completes is not waited for without end.
+    EXPECT_TRUE(
+        eventually([&] { return slow.back()->closed_by_host(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(process->command("get_status", "{}").status, 200);
+}
+
+TEST_F(PageHostAbuseTest, BadRequestsAreRefusedFromTheHeaderAlone) {
+    // Nested brackets deep enough to exhaust any recursive reader.
+    auto deep = process->command("save_config", std::string(320 * 1024, '['));
+    EXPECT_EQ(deep.status, 400);
+    EXPECT_THAT(deep.body, HasSubstr("nest more than 127 levels"));
+    auto just_deep_enough =
+        process->command("set_recording", std::string(127, '[') + std::string(127, ']'));
+    EXPECT_EQ(just_deep_enough.status, 400);
+    EXPECT_THAT(just_deep_enough.body, HasSubstr("invalid args"));
+    EXPECT_EQ(process->command("get_status", "{}").status, 200);
+
+    const std::string call = "POST /ipc/get_status HTTP/1.1\r\nContent-Length: 2\r\n";
+    const std::string origin =
+        "Origin: http://127.0.0.1:" + std::to_string(process->port()) + "\r\n";
+    struct Case {
+        std::string name, header, status;
+    };
+    std::vector<Case> cases = {
+        {"two Hosts", call + host + host + token, "HTTP/1.1 400"},
+        {"two Origins", call + host + origin + origin + token, "HTTP/1.1 400"},
+        {"two tokens", call + host + token + token, "HTTP/1.1 400"},
+        {"two tokens, one wrong", call + host + token + "X-Tessel-Token: x\r\n", "HTTP/1.1 400"},
+        {"the good one", call + host + origin + token, "HTTP/1.1 200"},
+    };
+    for (const auto& c : cases) {
+        RawConnection raw(process->port());
+        ASSERT_TRUE(raw.send(c.header + "Connection: close\r\n\r\n{}"));
+        EXPECT_EQ(status_line(raw.read_all()), c.status) << c.name;
+    }
+
+    // A huge body announced without the token is refused before a byte of it is sent.
+    for (const std::string& who : {std::string(), token}) {
+        RawConnection raw(process->port());
+        ASSERT_TRUE(raw.send("POST /ipc/save_config HTTP/1.1\r\n" + host + who +
+                             "Content-Length: 2000000000\r\n\r\n"));
+        EXPECT_EQ(status_line(raw.read_all()), who.empty() ? "HTTP/1.1 403" : "HTTP/1.1 413");
+    }
+    EXPECT_EQ(process->command("get_status", "{}").status, 200);
+}
+
+TEST_F(PageHostAbuseTest, MemoryComesBackAfterABurstOfLargeBodies) {
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(process->command("get_config", "{}").status, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    long idle = process->rss_kb();
+    // Extra keys are ignored by the argument reader, so each call is read in full.
+    const std::string large = R"({"on":true,"pad":")" + std::string(900 * 1024, 'x') + R"("})";
+    long peak = idle;
+    for (int i = 0; i < 60; ++i) {
+        ASSERT_EQ(process->command("set_recording", large).status, 200);
+        peak = std::max(peak, process->rss_kb());
+    }
+    constexpr long kNearIdleKb = 16 * 1024;
+    bool back = eventually([&] { return process->rss_kb() <= idle + kNearIdleKb; });
+    std::cout << "[ figures  ] RSS idle " << idle << " kB, peak during 60 bodies of 900 KB " << peak
+              << " kB, after " << process->rss_kb() << " kB\n";
+    EXPECT_TRUE(back);
+}
+
+}  // namespace
+}  // namespace tessel_test

@@ -1,0 +1,143 @@
+// Every route at the smallest window (760×560) and the designed one (1120×780), with and
+// without the key editor: nothing in the main area may leave its column or the window, and
+// the grids take the column counts of their break-points. Screenshots of each state are
+// written for a person to look at.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs/promises';
+import { setUp, openPage, baseConfig } from '../support/harness.js';
+
+const T = { timeout: 300_000 };
+const shots = process.env.UI_SHOTS_DIR || '/tmp/ui-shots';
+const sizes = [{ width: 1120, height: 780 }, { width: 760, height: 560 }];
+const routes = ['mine', 'mouse', 'apps', 'tutorials', 'cheat', 'kbtest', 'settings'];
+
+let env;
+before(async () => {
+  env = await setUp();
+  await fs.mkdir(shots, { recursive: true });
+});
+after(async () => env?.close());
+
+// Long texts where the pages let the user's data run long.
+function longConfig() {
+  const cfg = baseConfig();
+  Object.assign(cfg.scenes, { caps: true, fkeys: true, lock: true, shot: true, launch: true, guard: true });
+  cfg.capsAuto = true;
+  cfg.capsApps = [{ bundle: 'com.example.editor', name: '一个名字非常非常长的代码编辑器', path: '/Applications/E.app', lang: 'en' }];
+  cfg.apps.push({ bundle: 'com.example.long', name: '名字特别长的一个软件名字特别长的一个软件名字特别长', path: '', paused: true });
+  cfg.curApp = 'com.example.long';
+  return cfg;
+}
+
+const answers = {
+  get_config: { value: longConfig() },
+  list_keyboards: {
+    value: [{ id: '1133:50475', name: 'Logitech Wireless Mechanical Keyboard With A Very Long Name', transport: 'Bluetooth Low Energy', builtin: false, apple: false }],
+  },
+};
+
+// Measures the page in the browser: elements that stick out of their parent (or, for a
+// band pulled out with negative margins, out of the main area), and the sideways overflow
+// of the main area and the window.
+function overflowReport() {
+  const main = document.querySelector('.main');
+  const mainBox = main.getBoundingClientRect();
+  const kp = document.querySelector('.kp.open');
+  const limitRight = Math.min(innerWidth, kp && getComputedStyle(kp).position !== 'fixed' ? kp.getBoundingClientRect().left : innerWidth);
+  const problems = [];
+  const name = (el) => `${el.tagName.toLowerCase()}${el.id ? `#${el.id}` : ''}${el.classList.length ? `.${[...el.classList].join('.')}` : ''}`;
+  const clips = (el) => getComputedStyle(el).overflowX !== 'visible';
+  const page = main.querySelector('.page.on');
+  for (const el of [page, ...page.querySelectorAll('*')]) {
+    if (el.closest('svg') && el.tagName.toLowerCase() !== 'svg') continue;
+    if (!el.checkVisibility() || el.closest('[hidden]')) continue;
+    const style = getComputedStyle(el);
+    if (style.position === 'absolute' || style.position === 'fixed' || style.display === 'contents') continue;
+    const r = el.getBoundingClientRect();
+    if (r.width === 0 || r.height === 0) continue;
+    const parent = el.parentElement;
+    if (clips(parent) && parent !== main) continue;
+    const band = parseFloat(style.marginLeft) < 0 || parseFloat(style.marginRight) < 0;
+    const box = band || parent === main ? mainBox : parent.getBoundingClientRect();
+    if (r.right > box.right + 1 || r.left < box.left - 1) problems.push(`${name(el)} sticks out of ${band ? 'the main area' : name(parent)} (${Math.round(r.left)}–${Math.round(r.right)} in ${Math.round(box.left)}–${Math.round(box.right)})`);
+    if (r.right > limitRight + 1) problems.push(`${name(el)} leaves the window or runs under the key editor (${Math.round(r.right)} > ${Math.round(limitRight)})`);
+  }
+  if (mainBox.right > limitRight + 1) problems.push('the main area runs under the key editor');
+  if (main.scrollWidth > main.clientWidth + 1) problems.push(`the main area scrolls sideways (${main.scrollWidth} > ${main.clientWidth})`);
+  if (document.documentElement.scrollWidth > innerWidth + 1) problems.push('the window scrolls sideways');
+  return [...new Set(problems)].slice(0, 10);
+}
+
+const columns = (page, selector) => page.$eval(selector, (el) => getComputedStyle(el).gridTemplateColumns.split(' ').length);
+
+async function checkPage(page, label) {
+  await page.waitForTimeout(50);
+  assert.deepEqual(await page.evaluate(overflowReport), [], label);
+  await page.screenshot({ path: `${shots}/${label}.png` });
+}
+
+for (const viewport of sizes) {
+  const size = `${viewport.width}x${viewport.height}`;
+  const wide = viewport.width >= 900;
+
+  test(`every route at ${size} stays inside its columns`, T, async () => {
+    const page = await openPage(env, { hash: '#mine', viewport, answers, clock: false });
+    for (const route of routes) {
+      await page.evaluate((r) => { location.hash = `#${r}`; }, route);
+      await page.waitForSelector(`#page-${route}.on`);
+      await checkPage(page, `${route}-${size}`);
+    }
+    await page.evaluate(() => { location.hash = '#mine'; });
+    assert.equal(await columns(page, '.qs-grid'), 2, 'quick cards: two columns below 1200px');
+    await page.evaluate(() => { location.hash = '#mouse'; });
+    assert.equal(await columns(page, '.mgrid'), wide ? 2 : 1, 'mouse page');
+    await page.evaluate(() => { location.hash = '#apps'; });
+    assert.equal(await columns(page, '.apps-grid'), wide ? 2 : 1, 'per-application page');
+    await page.evaluate(() => { location.hash = '#kbtest'; });
+    assert.equal(await columns(page, '.kt-now'), viewport.width > 1100 ? 4 : 2, 'last key cells');
+    await page.evaluate(() => { location.hash = '#tutorials'; });
+    assert.ok(await page.$eval('.tut-grid', (el) => getComputedStyle(el).gridTemplateColumns.split(' ').every((c) => parseFloat(c) >= 270)), 'tutorial cards at least 270px');
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  test(`the key editor at ${size} keeps the page beside it or floats over it`, T, async () => {
+    const page = await openPage(env, { hash: '#mine', viewport, answers, clock: false });
+    await page.click('#bigKb .k[data-code="F2"]');
+    await page.waitForSelector('.kp.open');
+    await page.waitForTimeout(300);
+    if (wide) {
+      await checkPage(page, `mine-keyeditor-${size}`);
+    } else {
+      // Below 900px the panel floats over the page, which keeps its own layout.
+      assert.equal(await page.$eval('.kp', (el) => getComputedStyle(el).position), 'fixed');
+      assert.deepEqual(await page.evaluate(overflowReport), []);
+      await page.screenshot({ path: `${shots}/mine-keyeditor-${size}.png` });
+    }
+    await page.click('[data-kp-tab="fn"]');
+    await page.screenshot({ path: `${shots}/mine-keyeditor-functions-${size}.png` });
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  test(`dialogs at ${size}: the model picker, a tutorial and a drawer`, T, async () => {
+    const page = await openPage(env, { hash: '#mine', viewport, answers, clock: false });
+    await page.click('[data-action="pickModel"]');
+    await page.waitForSelector('.kmodels');
+    assert.equal(await columns(page, '.kmodels'), wide ? 4 : 3, 'model cards');
+    await page.screenshot({ path: `${shots}/model-picker-${size}.png` });
+    await page.keyboard.press('Escape');
+    await page.click('[data-scene-card="caps"]');
+    await page.waitForSelector('.drawer');
+    await page.screenshot({ path: `${shots}/drawer-caps-${size}.png` });
+    await page.keyboard.press('Escape');
+    await page.evaluate(() => { location.hash = '#tutorials'; });
+    await page.click('.tut-card[data-tut="three-ways"]');
+    await page.waitForSelector('.tut-body');
+    assert.equal(await columns(page, '.tut-body'), wide ? 2 : 1, 'tutorial player and steps');
+    await page.screenshot({ path: `${shots}/tutorial-dialog-${size}.png` });
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+}
