@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds one build folder.  build.sh <folder> [extra cmake arguments...]
+# TESSEL_TARGETS, when set, builds only those targets (separated by blanks).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=$1
@@ -14,4 +15,6 @@ fi
 if [[ ! -f $dir/build.ninja ]]; then
   cmake -S . -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
 fi
-cmake --build "$dir" -j "${TESSEL_JOBS:-$(nproc)}"
+targets=()
+[[ -n ${TESSEL_TARGETS:-} ]] && read -ra targets <<<"$TESSEL_TARGETS" && targets=(--target "${targets[@]}")
+cmake --build "$dir" -j "${TESSEL_JOBS:-$(nproc)}" "${targets[@]}"

@@ -13,6 +13,13 @@ step "build and unit tests"
 ./scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
 ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
 
+step "development flavour"
+# Only tessel differs by flavour; the development one is tested as a whole process, beside the
+# release one built above.
+TESSEL_TARGETS="tessel process_dev_tests" ./scripts/build.sh build-dev -DCMAKE_BUILD_TYPE=Release -DTESSEL_DEV=ON
+TESSEL_RELEASE_EXE="$PWD/build/src/lib/app/tessel" \
+  ctest --test-dir build-dev --output-on-failure --no-tests=error -j "$jobs" -R '^DevTesselTest\.'
+
 step "AddressSanitizer and UndefinedBehaviorSanitizer"
 ./scripts/build.sh build-asan -DTESSEL_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -58,7 +65,7 @@ done
 
 step "pages"
 [[ -f ui/package.json ]] || { echo "the page tier is missing: ui/package.json"; exit 1; }
-# The end-to-end page test runs against the release build of tessel.
-(cd ui && TESSEL_EXE="$PWD/../build/src/lib/app/tessel" npm test)
+# The end-to-end page tests run against the release build of tessel and the development one.
+(cd ui && TESSEL_EXE="$PWD/../build/src/lib/app/tessel" TESSEL_DEV_EXE="$PWD/../build-dev/src/lib/app/tessel" npm test)
 echo
 echo "all tests passed"

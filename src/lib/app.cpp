@@ -52,7 +52,8 @@ App::App(AppOptions options, AppServices services, tessel_platform::webshell::De
                apply_settings(store_.load_config());
            },
            [this](std::string_view line) { log_->write_log(line); },
-           [this] { services_.clock->sleep_for(std::chrono::milliseconds(20)); }}),
+           [this] { services_.clock->sleep_for(std::chrono::milliseconds(20)); }},
+          options_.is_dev),
       key_mapping_(
           services_.processes, [this] { return coexistence_.yielded(); },
           [this] { return front_.current_front_app(); }),

@@ -35,6 +35,7 @@
 #include "platform/app_nap.h"
 #include "platform/app_observer.h"
 #include "platform/clock.h"
+#include "platform/displays.h"
 #include "platform/environment.h"
 #include "platform/event_tap.h"
 #include "platform/hid_reader.h"
@@ -76,6 +77,7 @@ struct AppServices {
     tessel_platform::ProcessActivity& process_activity;
     secure_rescue::BrowserRescue& browser_rescue;
     tessel_platform::AppBundles& app_bundles;
+    tessel_platform::Displays& displays;
 };
 
 struct AppOptions {

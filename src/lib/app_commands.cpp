@@ -4,6 +4,7 @@
 
 #include "engine/scroll.h"
 #include "lib/app.h"
+#include "lib/dev_window_space_commands.h"
 #include "lib/text_utf8.h"
 #include "shortcuts/system_shortcuts.h"
 #include "system/installed_apps.h"
@@ -153,21 +154,16 @@ std::string AppCommands::last_front() {
 }
 
 CommandAnswer AppCommands::get_dev_window_space() {
-    if (app_.options().is_dev) return error(std::string(kDevSpaceNotReady));
-    OrderedJson state{
-        {"supported", false}, {"selected", nullptr}, {"options", OrderedJson::array()}};
-    return compact_text(state);
+    return tessel_lib::get_dev_window_space(app_);
 }
 
-CommandAnswer AppCommands::set_dev_window_space(std::optional<std::string>) {
-    if (app_.options().is_dev) return error(std::string(kDevSpaceNotReady));
-    return error("只有开发版能设置固定桌面");
+CommandAnswer AppCommands::set_dev_window_space(std::optional<std::string> space_uuid) {
+    return tessel_lib::set_dev_window_space(app_, space_uuid);
 }
 
-CommandAnswer AppCommands::identify_displays(std::optional<std::string>,
-                                             std::optional<std::string>) {
-    if (app_.options().is_dev) return error(std::string(kDevSpaceNotReady));
-    return error("只有开发版能识别屏幕");
+CommandAnswer AppCommands::identify_displays(std::optional<std::string> display_id,
+                                             std::optional<std::string> label) {
+    return tessel_lib::identify_displays(app_, display_id, label);
 }
 
 }  // namespace tessel_lib

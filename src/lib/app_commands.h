@@ -1,7 +1,6 @@
 // The command bodies of the running application: status, settings and mode commands, the
-// permission guide's two commands, and the commands whose real bodies come with the cheat
-// sheet, the installed-application list and the desktop pinning (until then they say plainly
-// that they are not there, or answer the empty list that a failed listing gives).
+// permission guide's two commands, the cheat sheet's and the installed-application list. The
+// desktop-pinning bodies live in dev_window_space_commands.h.
 #pragma once
 
 #include "lib/dispatcher.h"
@@ -14,7 +13,6 @@ inline constexpr std::string_view kDefaultsPath = "/usr/bin/defaults";
 inline constexpr std::string_view kActivateSettingsPath =
     "/System/Library/PrivateFrameworks/SystemAdministration.framework/Resources/"
     "activateSettings";
-inline constexpr std::string_view kDevSpaceNotReady = "开发版固定桌面暂时还用不了";
 
 class AppCommands final : public CommandBodies {
   public:

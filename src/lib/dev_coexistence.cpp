@@ -26,18 +26,20 @@ bool dev_running(const tessel_platform::Environment& env) {
     return held_elsewhere;
 }
 
-ProdLock::ProdLock(tessel_platform::Environment env) : env_(std::move(env)) {}
+AdvisoryLock::AdvisoryLock(tessel_platform::Environment env, std::string_view bundle_id,
+                           std::string_view name)
+    : env_(std::move(env)), bundle_id_(bundle_id), name_(name) {}
 
-ProdLock::~ProdLock() {
+AdvisoryLock::~AdvisoryLock() {
     release();
 }
 
-bool ProdLock::acquire() {
-    auto dir = app_support_dir_of(env_, kReleaseBundleId);
+bool AdvisoryLock::acquire() {
+    auto dir = app_support_dir_of(env_, bundle_id_);
     if (!dir) return true;
     std::error_code ignored;
     std::filesystem::create_directories(*dir, ignored);
-    int fd = ::open((*dir / kProdLockName).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    int fd = ::open((*dir / name_).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
@@ -49,19 +51,23 @@ bool ProdLock::acquire() {
     return true;
 }
 
-void ProdLock::release() {
+void AdvisoryLock::release() {
     std::lock_guard lock(mutex_);
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
 }
 
-bool ProdLock::held() const {
+bool AdvisoryLock::held() const {
     std::lock_guard lock(mutex_);
     return fd_ >= 0;
 }
 
-DevCoexistence::DevCoexistence(tessel_platform::Environment env, Actions actions)
-    : env_(env), actions_(std::move(actions)), lock_(std::move(env)) {}
+DevCoexistence::DevCoexistence(tessel_platform::Environment env, Actions actions, bool is_dev)
+    : env_(env),
+      actions_(std::move(actions)),
+      is_dev_(is_dev),
+      lock_(env),
+      dev_lock_(std::move(env), kDevBundleId, kDevLockName) {}
 
 void DevCoexistence::set_yielded(bool on) {
     yielded_.store(on);
@@ -69,6 +75,12 @@ void DevCoexistence::set_yielded(bool on) {
 }
 
 void DevCoexistence::settle_at_start() {
+    if (is_dev_) {
+        // A second development build finds the lock taken and runs without it; the release
+        // build still sees one holder.
+        (void)dev_lock_.acquire();
+        return;
+    }
     if (dev_running(env_)) {
         set_yielded(true);
         actions_.log(kYieldedAtStartLine);
@@ -83,6 +95,7 @@ void DevCoexistence::settle_at_start() {
 }
 
 void DevCoexistence::check() {
+    if (is_dev_) return;
     bool dev = dev_running(env_);
     if (dev == yielded_.load()) return;
     if (dev) {

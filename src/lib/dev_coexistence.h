@@ -33,16 +33,18 @@ std::optional<std::filesystem::path> app_support_dir_of(const tessel_platform::E
 // Whether another process holds the development build's lock. Never creates the file.
 bool dev_running(const tessel_platform::Environment& env);
 
-// The release build's lock. The descriptor is close-on-exec, so a child started meanwhile
+// An exclusive advisory lock on a file in a bundle's Application Support folder, held while
+// the descriptor is open. The descriptor is close-on-exec, so a child started meanwhile
 // cannot keep the lock alive after release().
-class ProdLock {
+class AdvisoryLock {
   public:
-    explicit ProdLock(tessel_platform::Environment env);
-    ~ProdLock();
-    ProdLock(const ProdLock&) = delete;
-    ProdLock& operator=(const ProdLock&) = delete;
+    AdvisoryLock(tessel_platform::Environment env, std::string_view bundle_id,
+                 std::string_view name);
+    ~AdvisoryLock();
+    AdvisoryLock(const AdvisoryLock&) = delete;
+    AdvisoryLock& operator=(const AdvisoryLock&) = delete;
 
-    // True when this process now holds prod-active.lock, or when there is no HOME (nothing to
+    // True when this process now holds the lock, or when there is no HOME (nothing to
     // coordinate with); false when the file cannot be opened or is locked elsewhere.
     bool acquire();
     void release();
@@ -50,8 +52,17 @@ class ProdLock {
 
   private:
     tessel_platform::Environment env_;
-    mutable std::mutex mutex_;  // PROD_LOCK
+    std::string bundle_id_;
+    std::string name_;
+    mutable std::mutex mutex_;  // PROD_LOCK for the release build's lock
     int fd_ = -1;
+};
+
+// The release build's prod-active.lock.
+class ProdLock : public AdvisoryLock {
+  public:
+    explicit ProdLock(tessel_platform::Environment env)
+        : AdvisoryLock(std::move(env), kReleaseBundleId, kProdLockName) {}
 };
 
 // One coexistence step per turn of the main poll loop, and the decision at start-up.
@@ -72,17 +83,21 @@ class DevCoexistence {
         std::function<void()> pause_between_tries;
     };
 
-    DevCoexistence(tessel_platform::Environment env, Actions actions);
+    // A development build (`is_dev`) is the other side: it announces itself by holding
+    // dev-running.lock and never yields.
+    DevCoexistence(tessel_platform::Environment env, Actions actions, bool is_dev = false);
 
-    // Start-up: yield when a development build runs, else try the lock up to 50 times.
+    // Start-up: a development build takes its lock; a release build yields when a development
+    // build runs, else tries its own lock up to 50 times.
     void settle_at_start();
-    // check_dev_coexistence.
+    // check_dev_coexistence; nothing in a development build.
     void check();
 
     // yielded_to_dev, for the readers that take the flag itself.
     const std::atomic<bool>& yielded_to_dev() const { return yielded_; }
     bool yielded() const { return yielded_.load(); }
     ProdLock& prod_lock() { return lock_; }
+    AdvisoryLock& dev_lock() { return dev_lock_; }
 
     static constexpr int kStartTries = 50;
 
@@ -92,7 +107,9 @@ class DevCoexistence {
     tessel_platform::Environment env_;
     std::atomic<bool> yielded_{false};
     Actions actions_;
+    bool is_dev_;
     ProdLock lock_;
+    AdvisoryLock dev_lock_;
 };
 
 }  // namespace tessel_lib

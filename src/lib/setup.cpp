@@ -6,6 +6,7 @@
 #include "config/stale_saves.h"
 #include "engine/scroll.h"
 #include "lib/app.h"
+#include "lib/dev_window_space_commands.h"
 #include "lib/events.h"
 #include "lib/key_test_forwarder.h"
 #include "system/front_observer.h"
@@ -37,8 +38,9 @@ Result<void> App::build_main_window(bool by_login) {
         else if (windows.show(kMainWindowLabel))
             // Built to take the focus, which a hidden window can only take once shown.
             (void)windows.set_focus(kMainWindowLabel);
-    } else if (by_login) {
-        windows.set_activation_policy(webshell::ActivationPolicy::Accessory);
+    } else {
+        restore_main_window_space(*this);
+        if (by_login) windows.set_activation_policy(webshell::ActivationPolicy::Accessory);
     }
     (void)windows.on_window_event(kMainWindowLabel, [this](webshell::WindowEvent& event) {
         main_window_.on_main_close_requested(event);

@@ -65,6 +65,7 @@ void Machine::set_effect_sink(EffectSink sink) {
         base.processes.set_observer(nullptr);
         base.workspace.set_observer(nullptr);
         base.input_sources.set_observer(nullptr);
+        displays.set_observer(nullptr);
         return;
     }
     auto shared = std::make_shared<EffectSink>(std::move(sink));
@@ -80,6 +81,9 @@ void Machine::set_effect_sink(EffectSink sink) {
     });
     base.input_sources.set_observer([shared](const std::string& id) {
         (*shared)({EffectKind::Machine, "input-source " + id});
+    });
+    displays.set_observer([shared](const std::string& line) {
+        (*shared)({EffectKind::Machine, line});
     });
 }
 

@@ -22,7 +22,20 @@
 //                                   /System/Library/CoreServices and home folders: the
 //                                   installed bundles (default none)
 //     "keyboards": [{"vendor": 1452, "product": 835, "name": "...", "transport": "SPI",
-//                    "builtin": true}]   (default: one built-in Apple keyboard)
+//                    "builtin": true}],  (default: one built-in Apple keyboard)
+//     "displays": {                 displays and desktops (default: one built-in display,
+//                                   1512 x 982 points at scale 2, with one desktop)
+//       "screens": [{"id": 1, "uuid": "...", "frame": [0, 0, 1512, 982], "scale": 2,
+//                    "name": "...", "main": true,
+//                    "desktops": [{"id": 3, "uuid": "..."}]}],
+//                                   id: display id and screen number; no "uuid": the display
+//                                   has none; "desktops": ManagedSpaceID and uuid, in order
+//       "spaces": [...],            the managed-display-spaces tree, verbatim, instead of the
+//                                   one the screens give (null: the call answers nothing)
+//       "listFails": false,         the active display list reports an error
+//       "movesIgnored": false,      moving a window to a desktop silently does nothing
+//       "windows": {"main": 101}    native window numbers by window label (null: none)
+//     }
 //   }
 //
 // plus the menus, hot keys and desktop of the shortcut cheat sheet (sim_menu_seed.h).
@@ -35,6 +48,7 @@
 #include "platform/clock.h"
 #include "platform/sim/sim_app_nap.h"
 #include "platform/sim/sim_app_observer.h"
+#include "platform/sim/sim_displays.h"
 #include "platform/sim/sim_hid_devices.h"
 #include "platform/sim/sim_hid_reader.h"
 #include "platform/sim/sim_hidutil.h"
@@ -83,6 +97,7 @@ class Machine {
     tessel_platform::sim::SimShell shell_tools;
     // Where the screens and the mouse pointer are (machine.json; the shell's default when unset).
     tessel_platform::sim::DesktopSeed desktop;
+    tessel_platform::sim::SimDisplays displays;
 
   private:
     void read_seed(const std::string& path);

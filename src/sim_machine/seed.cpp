@@ -71,6 +71,8 @@ void Machine::read_seed(const std::string& path) {
     desktop = tessel_platform::sim::seed_desktop(machine);
     if (auto front = machine.find("front"); front != machine.end() && front->is_string())
         base.workspace.set_front(front->get<std::string>());
+    if (auto section = machine.find("displays"); section != machine.end())
+        tessel_platform::sim::seed_displays(displays, *section);
 }
 
 }  // namespace tessel_sim_machine

@@ -10,6 +10,7 @@
 #include "platform/sim/recording_shell.h"
 #include "platform/sim/sim_app_nap.h"
 #include "platform/sim/sim_app_observer.h"
+#include "platform/sim/sim_displays.h"
 #include "platform/sim/sim_hid_devices.h"
 #include "platform/sim/sim_hid_reader.h"
 #include "platform/sim/sim_hidutil.h"
@@ -42,7 +43,7 @@ inline const tessel_context::AppContext& test_context() {
 }
 
 struct AppFixture {
-    explicit AppFixture(std::vector<std::string> args = {}) {
+    explicit AppFixture(std::vector<std::string> args = {}, bool is_dev = false) {
         keyboards.connect(tessel_platform::sim::SimHidDevices::builtin_keyboard());
         machine.processes.on_tool(std::string(kSwVersPath), [](const auto&) {
             return tessel_platform::ProcessOutput{0, "15.2\n", ""};
@@ -57,6 +58,7 @@ struct AppFixture {
         AppOptions options;
         options.env = home.env();
         options.args = std::move(args);
+        options.is_dev = is_dev;
         options.resource_dir = home.path() / "Resources";
         options.emitter = &events;
         options.log_echo = [](std::string_view) {};
@@ -81,7 +83,8 @@ struct AppFixture {
                            login_items,
                            activity,
                            rescue,
-                           machine.app_bundles};
+                           machine.app_bundles,
+                           displays};
     }
 
     // The hidutil runs since the last call.
@@ -102,6 +105,7 @@ struct AppFixture {
     tessel_platform::sim::SimLoginItems login_items{{"--autostart"}};
     tessel_platform::sim::SimProcessActivity activity;
     NoRescue rescue;
+    tessel_platform::sim::SimDisplays displays;
     tessel_platform::sim::RecordingEmitter events;
     std::unique_ptr<tessel_platform::webshell::DesktopShell> shell;
     std::unique_ptr<App> app;

@@ -68,12 +68,13 @@ TEST(ProdLock, TakenReleasedAndNotKeptAliveByAChild) {
 
 class CoexistenceTest : public testing::Test {
   protected:
-    DevCoexistence make() {
+    DevCoexistence make(bool is_dev = false) {
         return DevCoexistence(
             home.env(),
             {[this](bool on) { yielded = on; }, [this] { effects.push_back("reset mapping"); },
              [this] { effects.push_back("tray"); }, [this] { effects.push_back("resume"); },
-             [this](std::string_view line) { effects.emplace_back(line); }, [this] { ++pauses; }});
+             [this](std::string_view line) { effects.emplace_back(line); }, [this] { ++pauses; }},
+            is_dev);
     }
     tessel_test::TempDir home;
     std::atomic<bool> yielded{false};
@@ -128,6 +129,23 @@ TEST_F(CoexistenceTest, YieldsWhenTheDevelopmentBuildAppearsAndResumesWhenItLeav
     EXPECT_FALSE(yielded);
     EXPECT_THAT(effects, testing::ElementsAre("resume", std::string(kResumedLine)));
     EXPECT_TRUE(coexistence.prod_lock().held());
+}
+
+TEST_F(CoexistenceTest, ADevelopmentBuildHoldsItsLockAndNeverYields) {
+    auto dev = make(/*is_dev=*/true);
+    dev.settle_at_start();
+    EXPECT_TRUE(dev.dev_lock().held());
+    EXPECT_TRUE(dev_running(home.env()));  // what a release build sees
+    EXPECT_FALSE(dev.prod_lock().held());
+    dev.check();  // its own lock is no reason to stand aside
+    EXPECT_FALSE(yielded);
+    EXPECT_TRUE(effects.empty());
+
+    auto second = make(/*is_dev=*/true);
+    second.settle_at_start();  // a second development build runs without the lock
+    EXPECT_FALSE(second.dev_lock().held());
+    dev.dev_lock().release();
+    EXPECT_FALSE(dev_running(home.env()));
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ std::string next_news(EventStream& events) {
 }
 
 TEST_F(PermissionGuideProcess, TheBundlesTutorialsAreTheResourceFolder) {
-    TesselProcess p({}, json{{"trusted", true}, {"inputMonitoring", true}}, {}, kBundleTessel);
+    TesselProcess p({}, json{{"trusted", true}, {"inputMonitoring", true}}, {}, Launch{.exe = kBundleTessel});
     ASSERT_TRUE(p.wait_started());
     auto answer = p.command("tutorial_dir", "{}");
     EXPECT_EQ(answer.status, 200);
@@ -69,7 +69,7 @@ TEST_F(PermissionGuideProcess, TheBundlesTutorialsAreTheResourceFolder) {
 }
 
 TEST_F(PermissionGuideProcess, AGrantInSystemSettingsTurnsIntoGrantedForEveryWindow) {
-    TesselProcess p({}, json{{"trusted", false}, {"inputMonitoring", true}}, {}, kBundleTessel);
+    TesselProcess p({}, json{{"trusted", false}, {"inputMonitoring", true}}, {}, Launch{.exe = kBundleTessel});
     ASSERT_TRUE(p.wait_started());
     EventStream events(p, "main", {"permission-guide"});
     ASSERT_TRUE(events.connected());
@@ -91,7 +91,7 @@ TEST_F(PermissionGuideProcess, AGrantInSystemSettingsTurnsIntoGrantedForEveryWin
 }
 
 TEST_F(PermissionGuideProcess, AnInputMonitoringGrantAsksForTheRelaunchStep) {
-    TesselProcess p({}, json{{"trusted", true}, {"inputMonitoring", false}}, {}, kBundleTessel);
+    TesselProcess p({}, json{{"trusted", true}, {"inputMonitoring", false}}, {}, Launch{.exe = kBundleTessel});
     ASSERT_TRUE(p.wait_started());
     EventStream events(p, "main", {"permission-guide"});
     ASSERT_EQ(p.command("permission_guide_autostart", "{}").body, "\"opened\"");
@@ -126,7 +126,7 @@ TEST_F(PermissionGuideProcess, RelaunchRestartsTessel) {
 
     {
         TesselProcess p({}, json{{"trusted", true}, {"inputMonitoring", false}}, {},
-                        (macos / "tessel").string());
+                        Launch{.exe = (macos / "tessel").string()});
         ASSERT_TRUE(p.wait_started());
         const auto first_token = p.token();
         grant(p, "inputMonitoring");

@@ -41,10 +41,10 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 TesselProcess::TesselProcess(std::vector<std::string> args, std::optional<nlohmann::json> machine,
                              std::function<void(const std::filesystem::path&)> prepare_home,
-                             std::string executable) {
-    if (executable.empty()) executable = TESSEL_EXE;
+                             Launch launch) {
     root_ = root_dir_.path();
-    home_ = root_ / "home";
+    home_ = launch.home.value_or(root_ / "home");
+    std::string exe = launch.exe.empty() ? std::string(TESSEL_EXE) : launch.exe;
     sim_dir_ = root_ / "sim";
     std::filesystem::create_directories(home_);
     std::filesystem::create_directories(sim_dir_);
@@ -78,7 +78,7 @@ TesselProcess::TesselProcess(std::vector<std::string> args, std::optional<nlohma
         envp.push_back(s.data());
     envp.push_back(nullptr);
 
-    std::vector<std::string> argv_strings{executable};
+    std::vector<std::string> argv_strings{exe};
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& s : argv_strings)
@@ -86,7 +86,7 @@ TesselProcess::TesselProcess(std::vector<std::string> args, std::optional<nlohma
     argv.push_back(nullptr);
 
     spawned_at_ = std::chrono::steady_clock::now();
-    if (posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+    if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
         pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(in_pipe[0]);

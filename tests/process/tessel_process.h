@@ -33,15 +33,20 @@ struct HttpAnswer {
     std::string content_type;
 };
 
+// Which program to start, and on which HOME.
+struct Launch {
+    std::string exe;                            // empty: the tessel of this build
+    std::optional<std::filesystem::path> home;  // shared with another process; kept afterwards
+};
+
 class TesselProcess {
   public:
     // `machine` becomes machine.json of the simulated machine's folder (none: not written).
-    // `prepare_home` runs on the fresh HOME before the program starts. `executable`: the
-    // tessel to start (empty: the one of the build folder, outside the bundle).
+    // `prepare_home` runs on the fresh HOME before the program starts.
     explicit TesselProcess(std::vector<std::string> args = {},
                            std::optional<nlohmann::json> machine = std::nullopt,
                            std::function<void(const std::filesystem::path& home)> prepare_home = {},
-                           std::string executable = {});
+                           Launch launch = {});
     ~TesselProcess();
     TesselProcess(const TesselProcess&) = delete;
     TesselProcess& operator=(const TesselProcess&) = delete;

@@ -34,7 +34,25 @@ tessel_lib::AppServices TesselMachine::services() {
         machine.taps,         machine.preferences, machine.notifications,
         machine.login_items,  machine.activity,    *rescue,
         base.app_bundles,
+        machine.displays,
     };
+}
+
+std::vector<tessel_platform::webshell::Monitor> TesselMachine::monitors() const {
+    constexpr double kMenuBar = 25;
+    std::vector<tessel_platform::webshell::Monitor> monitors;
+    for (const auto& d : machine.displays.displays()) {
+        auto px = [&d](double points) { return static_cast<std::int32_t>(points * d.scale); };
+        auto size = [&d](double points) { return static_cast<std::uint32_t>(points * d.scale); };
+        double bar = d.main ? kMenuBar : 0;
+        monitors.push_back({d.name,
+                            {px(d.bounds.x), px(d.bounds.y)},
+                            {size(d.bounds.width), size(d.bounds.height)},
+                            {px(d.bounds.x), px(d.bounds.y + bar)},
+                            {size(d.bounds.width), size(d.bounds.height - bar)},
+                            d.scale});
+    }
+    return monitors;
 }
 
 }  // namespace tessel_app

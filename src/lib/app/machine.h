@@ -4,7 +4,8 @@
 //
 // The folder receives effects.log: one line per effect the program has on the machine (tools
 // run, events passed, rewritten, swallowed or posted, applications opened, input sources
-// selected). Without TESSEL_SIM_DIR the effects go to standard output.
+// selected, windows moved between desktops, displays identified). Without TESSEL_SIM_DIR the
+// effects go to standard output.
 #pragma once
 
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "effects.h"
 #include "lib/app.h"
+#include "platform/webshell/window.h"
 #include "secure_rescue/password_page.h"
 #include "sim_machine/machine.h"
 
@@ -26,6 +28,8 @@ class TesselMachine {
     TesselMachine& operator=(const TesselMachine&) = delete;
 
     tessel_lib::AppServices services();
+    // The settings window's desktop: one monitor per simulated display.
+    std::vector<tessel_platform::webshell::Monitor> monitors() const;
     EffectLines& effects() { return effects_; }
 
     tessel_sim_machine::Machine machine;

@@ -18,8 +18,10 @@ int main(int argc, char** argv) {
         .argv = std::vector<std::string>(argv, argv + argc),
         .env = tessel_platform::Environment::from_process(),
         .services = machine->services(),
-        .is_dev = false,
-        .monitors = machine->machine.desktop.monitors,
+        .is_dev = TESSEL_DEV_BUILD,
+        // Screens seeded for the cheat sheet's placement win over those the displays give.
+        .monitors = machine->machine.desktop.monitors.empty() ? machine->monitors()
+                                                              : machine->machine.desktop.monitors,
         .open_in_browser = !sim_dir && tessel_platform::webshell::desktop_available(),
         .url_out = &std::cout,
         .on_ready =
