@@ -60,7 +60,8 @@ std::string next_news(EventStream& events) {
 }
 
 TEST_F(PermissionGuideProcess, TheBundlesTutorialsAreTheResourceFolder) {
-    TesselProcess p({}, json{{"trusted", true}, {"inputMonitoring", true}}, {}, Launch{.exe = kBundleTessel});
+    TesselProcess p({}, json{{"trusted", true}, {"inputMonitoring", true}}, {},
+                    Launch{.exe = kBundleTessel, .home = {}});
     ASSERT_TRUE(p.wait_started());
     auto answer = p.command("tutorial_dir", "{}");
     EXPECT_EQ(answer.status, 200);
@@ -69,7 +70,8 @@ TEST_F(PermissionGuideProcess, TheBundlesTutorialsAreTheResourceFolder) {
 }
 
 TEST_F(PermissionGuideProcess, AGrantInSystemSettingsTurnsIntoGrantedForEveryWindow) {
-    TesselProcess p({}, json{{"trusted", false}, {"inputMonitoring", true}}, {}, Launch{.exe = kBundleTessel});
+    TesselProcess p({}, json{{"trusted", false}, {"inputMonitoring", true}}, {},
+                    Launch{.exe = kBundleTessel, .home = {}});
     ASSERT_TRUE(p.wait_started());
     EventStream events(p, "main", {"permission-guide"});
     ASSERT_TRUE(events.connected());
@@ -91,7 +93,8 @@ TEST_F(PermissionGuideProcess, AGrantInSystemSettingsTurnsIntoGrantedForEveryWin
 }
 
 TEST_F(PermissionGuideProcess, AnInputMonitoringGrantAsksForTheRelaunchStep) {
-    TesselProcess p({}, json{{"trusted", true}, {"inputMonitoring", false}}, {}, Launch{.exe = kBundleTessel});
+    TesselProcess p({}, json{{"trusted", true}, {"inputMonitoring", false}}, {},
+                    Launch{.exe = kBundleTessel, .home = {}});
     ASSERT_TRUE(p.wait_started());
     EventStream events(p, "main", {"permission-guide"});
     ASSERT_EQ(p.command("permission_guide_autostart", "{}").body, "\"opened\"");
@@ -126,7 +129,7 @@ TEST_F(PermissionGuideProcess, RelaunchRestartsTessel) {
 
     {
         TesselProcess p({}, json{{"trusted", true}, {"inputMonitoring", false}}, {},
-                        Launch{.exe = (macos / "tessel").string()});
+                        Launch{.exe = (macos / "tessel").string(), .home = {}});
         ASSERT_TRUE(p.wait_started());
         const auto first_token = p.token();
         grant(p, "inputMonitoring");

@@ -33,8 +33,7 @@ tessel_lib::AppServices TesselMachine::services() {
         machine.app_observer, machine.hid_reader,  machine.secure_input,
         machine.taps,         machine.preferences, machine.notifications,
         machine.login_items,  machine.activity,    *rescue,
-        base.app_bundles,
-        machine.displays,
+        base.app_bundles,     machine.displays,
     };
 }
 
