@@ -176,21 +176,13 @@ void TesselProcess::send_line(const std::string& line) {
 
 namespace {
 
-HttpAnswer exchange(std::uint16_t port, http::request<http::string_body> req) {
+HttpAnswer exchange(std::uint16_t port, const Request& request) {
     HttpAnswer answer;
     try {
-        asio::io_context io;
-        tcp::socket socket(io);
-        socket.connect({asio::ip::address_v4::loopback(), port});
-        req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
-        req.prepare_payload();
-        http::write(socket, req);
-        beast::flat_buffer buffer;
-        http::response<http::string_body> res;
-        http::read(socket, buffer, res);
-        answer.status = res.result_int();
-        answer.body = res.body();
-        answer.content_type = std::string(res[http::field::content_type]);
+        Reply reply = send(port, request);
+        answer.status = reply.status;
+        answer.body = std::move(reply.body);
+        answer.content_type = reply.header("content-type");
     } catch (const std::exception& e) {
         answer.status = -1;
         answer.body = e.what();
@@ -206,18 +198,16 @@ HttpAnswer TesselProcess::command(const std::string& name, const std::string& js
 
 HttpAnswer TesselProcess::post(const std::string& target, const std::string& body,
                                const std::string& window, bool with_token) {
-    http::request<http::string_body> req{http::verb::post, target, 11};
-    req.set(http::field::content_type, "application/json");
-    if (with_token) req.set("X-Tessel-Token", token_);
-    req.set("X-Tessel-Window", window);
-    req.body() = body;
-    return exchange(port_, std::move(req));
+    Request request{
+        "POST", target, {{"Content-Type", "application/json"}, {"X-Tessel-Window", window}}, body};
+    if (with_token) request.headers["X-Tessel-Token"] = token_;
+    return exchange(port_, request);
 }
 
 HttpAnswer TesselProcess::get(const std::string& target, bool with_token) {
-    http::request<http::string_body> req{http::verb::get, target, 11};
-    if (with_token) req.set("X-Tessel-Token", token_);
-    return exchange(port_, std::move(req));
+    Request request{"GET", target, {}, ""};
+    if (with_token) request.headers["X-Tessel-Token"] = token_;
+    return exchange(port_, request);
 }
 
 std::optional<int> TesselProcess::wait_exit(std::chrono::milliseconds limit) {

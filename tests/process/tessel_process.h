@@ -21,6 +21,7 @@
 
 #include "tests/support/eventually.h"
 #include "tests/support/file_lock.h"
+#include "tests/support/http_client.h"
 #include "tests/support/temp_dir.h"
 
 namespace tessel_test {

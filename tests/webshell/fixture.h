@@ -13,11 +13,13 @@
 #include <thread>
 
 #include "context/access_list.h"
-#include "http_client.h"
 #include "platform/webshell/event_loop.h"
 #include "platform/webshell/page_host.h"
+#include "tests/support/http_client.h"
 
 namespace webshell_test {
+
+using namespace tessel_test;  // the shared HTTP client
 
 namespace fs = std::filesystem;
 namespace ws = tessel_platform::webshell;

@@ -1,5 +1,5 @@
-// A small blocking HTTP client for the tests (Beast), with a receive time-out so a broken
-// server fails a test instead of hanging it.
+// The tests' one blocking HTTP client (Beast), with a receive time-out so that a broken or
+// starved server fails a test instead of hanging it.
 #pragma once
 
 #include <sys/socket.h>
@@ -16,7 +16,7 @@
 #include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
 
-namespace webshell_test {
+namespace tessel_test {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -153,4 +153,4 @@ class EventStreamClient {
     int status_ = 0;
 };
 
-}  // namespace webshell_test
+}  // namespace tessel_test
