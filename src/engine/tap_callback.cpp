@@ -37,7 +37,7 @@ Event* guard_swallow(Engine& engine, Event& event) {
         case EventType::KeyDown:
             if (!event.is_autorepeat()) {
                 engine.down_keys().put(event.key_code(), DownKey{DownKey::Kind::Swallowed,
-                                                                 event.key_code(), 0, nullptr});
+                                                                 event.key_code(), 0, std::nullopt});
             }
             return nullptr;
         case EventType::KeyUp: {
