@@ -15,14 +15,39 @@ TesselMachine::TesselMachine(const std::string& sim_dir)
         machine.base.processes, tessel_lib::system::applications_of(machine.base.workspace),
         tessel_lib::secure_rescue::DevtoolsClient(machine.clock));
     // The log is for what a person would notice: the tap's own life and the program's own
-    // events going by unchanged are left out.
+    // events going by unchanged are left out. Waited runs are written once answered.
     machine.set_effect_sink([this](tessel_sim_machine::Effect e) {
-        if (e.kind != EffectKind::Tap && e.kind != EffectKind::OwnEvent) effects_.line(e.text);
+        if (e.kind == EffectKind::Tap || e.kind == EffectKind::OwnEvent) return;
+        bool tool = e.kind == EffectKind::Process || e.kind == EffectKind::Mapping;
+        if (tool && e.text.starts_with("run ")) return;
+        effects_.line(e.text);
     });
+    machine.base.processes.set_answer_observer(
+        [this](const tessel_platform::sim::ToolCall& call,
+               const tessel_platform::Result<tessel_platform::ProcessOutput>& answer) {
+            on_answer(call, answer);
+        });
 }
 
 TesselMachine::~TesselMachine() {
+    machine.base.processes.set_answer_observer(nullptr);
     machine.set_effect_sink(nullptr);
+}
+
+void TesselMachine::on_answer(
+    const tessel_platform::sim::ToolCall& call,
+    const tessel_platform::Result<tessel_platform::ProcessOutput>& answer) {
+    std::string text = tessel_sim_machine::tool_text(call);
+    std::string reply =
+        answer ? std::to_string(answer->status) + '\n' + answer->out + '\n' + answer->err
+               : "error " + answer.error();
+    {
+        std::lock_guard lock(runs_mutex_);
+        auto& last = last_runs_[call.path];
+        if (last.first == text && last.second == reply) return;
+        last = {text, std::move(reply)};
+    }
+    effects_.line(text);
 }
 
 tessel_lib::AppServices TesselMachine::services() {

@@ -5,10 +5,14 @@
 // The folder receives effects.log: one line per effect the program has on the machine (tools
 // run, events passed, rewritten, swallowed or posted, applications opened, input sources
 // selected, windows moved between desktops, displays identified). Without TESSEL_SIM_DIR the
-// effects go to standard output.
+// effects go to standard output. A person follows the log by hand, so a tool run that repeats
+// the tool's previous run and its answer (the 1.5 s keyboard poll) is written only when its
+// answer changed.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "effects.h"
@@ -36,7 +40,13 @@ class TesselMachine {
     std::unique_ptr<tessel_lib::secure_rescue::BrowserRescue> rescue;
 
   private:
+    void on_answer(const tessel_platform::sim::ToolCall& call,
+                   const tessel_platform::Result<tessel_platform::ProcessOutput>& answer);
+
     EffectLines effects_;
+    std::mutex runs_mutex_;
+    // Per tool path: its last run's text and answer.
+    std::map<std::string, std::pair<std::string, std::string>> last_runs_;
 };
 
 }  // namespace tessel_app

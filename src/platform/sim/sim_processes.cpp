@@ -15,16 +15,21 @@ void SimProcesses::remove_tool(const std::string& path) {
 Result<ProcessOutput> SimProcesses::answer(const ProcessRequest& request, bool waited) {
     Handler handler;
     std::function<void(const ToolCall&)> observer;
+    AnswerObserver answer_observer;
     ToolCall call{request.path, request.args, request.input, waited};
     {
         std::lock_guard lock(mutex_);
         calls_.push_back(call);
         observer = observer_;
+        if (waited) answer_observer = answer_observer_;
         if (auto it = handlers_.find(request.path); it != handlers_.end()) handler = it->second;
     }
     if (observer) observer(call);
-    if (!handler) return error("No such file or directory (os error 2)");
-    return handler(request);
+    Result<ProcessOutput> result =
+        handler ? Result<ProcessOutput>(handler(request))
+                : Result<ProcessOutput>(error("No such file or directory (os error 2)"));
+    if (answer_observer) answer_observer(call, result);
+    return result;
 }
 
 Result<ProcessOutput> SimProcesses::run(const ProcessRequest& request) {
@@ -50,6 +55,11 @@ std::vector<ToolCall> SimProcesses::take_calls() {
 void SimProcesses::set_observer(std::function<void(const ToolCall&)> observer) {
     std::lock_guard lock(mutex_);
     observer_ = std::move(observer);
+}
+
+void SimProcesses::set_answer_observer(AnswerObserver observer) {
+    std::lock_guard lock(mutex_);
+    answer_observer_ = std::move(observer);
 }
 
 }  // namespace tessel_platform::sim

@@ -34,6 +34,10 @@ class SimProcesses final : public ProcessRunner {
     std::vector<ToolCall> take_calls();
     // Called for every call, after it was recorded (for scenario output).
     void set_observer(std::function<void(const ToolCall&)> observer);
+    // Called for every waited call once it has its answer (a poll's reader can tell a new
+    // answer from a repeated one).
+    using AnswerObserver = std::function<void(const ToolCall&, const Result<ProcessOutput>&)>;
+    void set_answer_observer(AnswerObserver observer);
 
   private:
     Result<ProcessOutput> answer(const ProcessRequest& request, bool waited);
@@ -42,6 +46,7 @@ class SimProcesses final : public ProcessRunner {
     std::map<std::string, Handler> handlers_;
     std::vector<ToolCall> calls_;
     std::function<void(const ToolCall&)> observer_;
+    AnswerObserver answer_observer_;
 };
 
 }  // namespace tessel_platform::sim
