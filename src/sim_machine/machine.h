@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/clock.h"
@@ -42,6 +43,9 @@
 namespace tessel_sim_machine {
 
 inline constexpr std::string_view kSwVersPath = "/usr/bin/sw_vers";
+
+// The keyboard-page usage of a virtual key code; none for a code without a key name.
+std::optional<std::uint32_t> usage_of_code(std::uint16_t code);
 
 class Machine {
   public:
