@@ -277,5 +277,29 @@ TEST_F(TesselTest, AnotherScrollUtilityStartedFromStandardInputTakesTheDirection
     EXPECT_TRUE(process->shows_log("[滚轮] 别的改滚轮方向的软件开着，方向交给它，这里只做顺滑"));
 }
 
+// Another program's event tap takes the keys: the HID reader still sees a key with a rule that
+// never reached our tap, and the main window hears of it with the tap's owner.
+TEST_F(TesselTest, AKeyTakenByAnotherProgramsTapIsReportedToTheSettingsWindow) {
+    start();
+    EXPECT_TRUE(process->shows_log("[被拦] 开始直接读键盘"));
+    EventStream events(*process, "main", {"key-taken"});
+    ASSERT_TRUE(events.connected());
+    process->ask(R"(settings {"mine":[{"from":"KeyA","kind":"key","to":"KeyB","on":true}]})");
+    EXPECT_EQ(process->ask("other-tap on KeyGrabber"), std::vector<std::string>{});
+    process->ask("tap KeyA");
+    auto event = events.next(kPatience);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->name, "key-taken");
+    EXPECT_EQ(event->payload["code"], "KeyA") << event->payload;
+    EXPECT_EQ(event->payload["apps"], json::array({"KeyGrabber"}));
+    EXPECT_EQ(event->payload["taken"], true);
+    EXPECT_TRUE(
+        process->shows_log("[被拦] 键盘按了 KeyA，键盘监听没收到；能拦键盘的别的软件：KeyGrabber"));
+    // Without the other tap the key reaches ours again: no report.
+    process->ask("other-tap off");
+    process->ask("tap KeyA");
+    EXPECT_TRUE(process->shows_effect("rewrite KeyA down -> KeyB down"));
+}
+
 }  // namespace
 }  // namespace tessel_test
