@@ -417,6 +417,17 @@ Result<void> InputDriver::apply_input_line(std::string_view line) {
     if (verb == "process") return process(rest);
     if (verb == "keyboard") return keyboard(rest);
     if (verb == "other-tap") return other_tap(rest);
+    if (verb == "secure-input") {
+        std::optional<double> pid = args.size() == 1 ? number(args[0]) : std::nullopt;
+        if (args.size() == 1 && args[0] == "off") {
+            target_.machine.secure_input.release();
+        } else if (pid && *pid > 0) {
+            target_.machine.secure_input.hold(static_cast<std::int32_t>(*pid));
+        } else {
+            return error("secure-input <pid>|off");
+        }
+        return {};
+    }
     if (verb == "trusted") {
         std::optional<bool> on = args.size() == 1 ? on_off(args[0]) : std::nullopt;
         if (!on) return error("trusted on|off");

@@ -14,7 +14,8 @@
 //     "loginItem": false,           launch at login enabled
 //     "observer": true,             whether front-application notifications can be observed
 //     "front": "com.apple.finder",  the front application (default: the Finder)
-//     "apps": [{"bundle": "...", "name": "...", "path": "/Applications/X.app", "pid": 501}],
+//     "apps": [{"bundle": "...", "name": "...", "path": "/Applications/X.app", "pid": 501,
+//               "args": ["--flag"]}],   with "args": also a running process (ps lists it)
 //     "keyboards": [{"vendor": 1452, "product": 835, "name": "...", "transport": "SPI",
 //                    "builtin": true}]   (default: one built-in Apple keyboard)
 //   }
