@@ -124,6 +124,19 @@ Result<void> InputDriver::advance(Duration d) {
     return {};
 }
 
+// As on a Mac, the HID reader sees the key itself, whatever taps do with its events after.
+void InputDriver::press_key(std::uint16_t code) {
+    if (auto usage = usage_of_code(code)) target_.machine.hid_reader.press(*usage);
+    if (!other_tap_) target_.machine.base.events.press_key(code);
+    settle();
+}
+
+void InputDriver::release_key(std::uint16_t code) {
+    if (auto usage = usage_of_code(code)) target_.machine.hid_reader.release(*usage);
+    if (!other_tap_) target_.machine.base.events.release_key(code);
+    settle();
+}
+
 Result<void> InputDriver::keys(std::string_view verb, std::string_view rest) {
     auto& events = target_.machine.base.events;
     std::vector<std::string_view> args = words(rest);
@@ -138,22 +151,18 @@ Result<void> InputDriver::keys(std::string_view verb, std::string_view rest) {
             count = static_cast<int>(*n);
         }
         for (int i = 0; i < count; ++i) {
-            events.repeat_key(keys->back());
+            if (!other_tap_) events.repeat_key(keys->back());
             settle();
         }
         return {};
     }
     if (verb == "down" || verb == "tap") {
-        for (std::uint16_t code : *keys) {
-            events.press_key(code);
-            settle();
-        }
+        for (std::uint16_t code : *keys)
+            press_key(code);
     }
     if (verb == "up" || verb == "tap") {
-        for (auto it = keys->rbegin(); it != keys->rend(); ++it) {
-            events.release_key(*it);
-            settle();
-        }
+        for (auto it = keys->rbegin(); it != keys->rend(); ++it)
+            release_key(*it);
     }
     return {};
 }
@@ -227,6 +236,29 @@ Result<void> InputDriver::keyboard(std::string_view rest) {
     }
     target_.machine.keyboards.connect(tessel_platform::HidKeyboard{
         .vendor = *vendor, .product = *product, .name = name, .transport = "USB"});
+    settle();
+    return {};
+}
+
+// other-tap on <name>: a process of that name installs an event tap that takes every key before
+// ours; other-tap off: it removes the tap and quits.
+Result<void> InputDriver::other_tap(std::string_view rest) {
+    std::vector<std::string_view> args = words(rest);
+    bool on = !args.empty() && args[0] == "on";
+    if (on ? args.size() < 2 : args.size() != 1 || args[0] != "off") {
+        return error("other-tap on <name>, or other-tap off");
+    }
+    Machine& machine = target_.machine;
+    if (other_tap_) {
+        machine.taps.remove(other_tap_->tap_id);
+        machine.running.stop(other_tap_->pid);
+        other_tap_.reset();
+    }
+    if (on) {
+        std::int64_t pid = machine.running.start(std::string(trim(rest.substr(args[0].size()))));
+        other_tap_ =
+            OtherTap{machine.taps.install_keyboard_tap(static_cast<std::int32_t>(pid)), pid};
+    }
     settle();
     return {};
 }
@@ -384,6 +416,18 @@ Result<void> InputDriver::apply_input_line(std::string_view line) {
     if (verb == "pref") return preference(rest);
     if (verb == "process") return process(rest);
     if (verb == "keyboard") return keyboard(rest);
+    if (verb == "other-tap") return other_tap(rest);
+    if (verb == "secure-input") {
+        std::optional<double> pid = args.size() == 1 ? number(args[0]) : std::nullopt;
+        if (args.size() == 1 && args[0] == "off") {
+            target_.machine.secure_input.release();
+        } else if (pid && *pid > 0) {
+            target_.machine.secure_input.hold(static_cast<std::int32_t>(*pid));
+        } else {
+            return error("secure-input <pid>|off");
+        }
+        return {};
+    }
     if (verb == "trusted") {
         std::optional<bool> on = args.size() == 1 ? on_off(args[0]) : std::nullopt;
         if (!on) return error("trusted on|off");

@@ -4,7 +4,9 @@
 // feeds script lines through it; the running tessel feeds the lines of its standard input.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,11 +57,20 @@ class InputDriver {
     tessel_platform::Result<void> preference(std::string_view rest);
     tessel_platform::Result<void> process(std::string_view rest);
     tessel_platform::Result<void> keyboard(std::string_view rest);
+    tessel_platform::Result<void> other_tap(std::string_view rest);
+    void press_key(std::uint16_t code);
+    void release_key(std::uint16_t code);
     void settle();
 
     InputTarget target_;
     std::string base_dir_ = ".";
     tessel_lib::config::Config settings_;
+    // Another program's event tap that takes every key before ours: its tap and process.
+    struct OtherTap {
+        std::uint32_t tap_id = 0;
+        std::int64_t pid = 0;
+    };
+    std::optional<OtherTap> other_tap_;
 };
 
 // "600ms", "1.5s", "5ms": a duration; none for anything else.

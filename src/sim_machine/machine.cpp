@@ -9,8 +9,6 @@ namespace tessel_sim_machine {
 
 namespace sim = tessel_platform::sim;
 
-namespace {
-
 // Virtual key codes and keyboard-page usages meet in the key names.
 std::optional<std::uint32_t> usage_of_code(std::uint16_t code) {
     static const auto table = [] {
@@ -26,8 +24,6 @@ std::optional<std::uint32_t> usage_of_code(std::uint16_t code) {
     if (it == table.end()) return std::nullopt;
     return it->second;
 }
-
-}  // namespace
 
 Machine::Machine(std::shared_ptr<tessel_platform::Clock> clock_)
     : clock(std::move(clock_)),

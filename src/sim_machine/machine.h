@@ -16,7 +16,8 @@
 //     "loginItem": false,           launch at login enabled
 //     "observer": true,             whether front-application notifications can be observed
 //     "front": "com.apple.finder",  the front application (default: the Finder)
-//     "apps": [{"bundle": "...", "name": "...", "path": "/Applications/X.app", "pid": 501}],
+//     "apps": [{"bundle": "...", "name": "...", "path": "/Applications/X.app", "pid": 501,
+//               "args": ["--flag"]}],   with "args": also a running process (ps lists it)
 //     "disk": "disk",               folder (relative to that of machine.json) holding the
 //                                   machine's /Applications, /System/Applications,
 //                                   /System/Library/CoreServices and home folders: the
@@ -43,6 +44,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/clock.h"
@@ -66,6 +68,9 @@
 namespace tessel_sim_machine {
 
 inline constexpr std::string_view kSwVersPath = "/usr/bin/sw_vers";
+
+// The keyboard-page usage of a virtual key code; none for a code without a key name.
+std::optional<std::uint32_t> usage_of_code(std::uint16_t code);
 
 class Machine {
   public:

@@ -49,6 +49,14 @@ void Machine::read_seed(const std::string& path) {
             base.workspace.add_running({app.value("bundle", ""), app.value("name", ""),
                                         app.value("path", ""), app.value("pid", 0),
                                         app.value("policy", 0)});
+            if (auto args = app.find("args"); args != app.end() && args->is_array()) {
+                auto path = app.value("path", "");
+                auto name = app.value("name", "");
+                running.start({.pid = app.value("pid", 0),
+                               .name = name,
+                               .path = path + "/Contents/MacOS/" + name,
+                               .args = args->get<std::vector<std::string>>()});
+            }
         }
     }
     if (auto boards = machine.find("keyboards"); boards != machine.end() && boards->is_array()) {

@@ -8,6 +8,7 @@
 #include "config/config.h"
 #include "tessel_process.h"
 #include "tests/support/eventually.h"
+#include "tests/support/headless_chromium.h"
 
 namespace tessel_test {
 namespace {
@@ -275,6 +276,68 @@ TEST_F(TesselTest, AnotherScrollUtilityStartedFromStandardInputTakesTheDirection
     EXPECT_EQ(process->ask("process start UnnaturalScrollWheels"), std::vector<std::string>{});
     process->ask(R"(settings {"scenes":{"scroll":true}})");
     EXPECT_TRUE(process->shows_log("[滚轮] 别的改滚轮方向的软件开着，方向交给它，这里只做顺滑"));
+}
+
+// Another program's event tap takes the keys: the HID reader still sees a key with a rule that
+// never reached our tap, and the main window hears of it with the tap's owner.
+TEST_F(TesselTest, AKeyTakenByAnotherProgramsTapIsReportedToTheSettingsWindow) {
+    start();
+    EXPECT_TRUE(process->shows_log("[被拦] 开始直接读键盘"));
+    EventStream events(*process, "main", {"key-taken"});
+    ASSERT_TRUE(events.connected());
+    process->ask(R"(settings {"mine":[{"from":"KeyA","kind":"key","to":"KeyB","on":true}]})");
+    EXPECT_EQ(process->ask("other-tap on KeyGrabber"), std::vector<std::string>{});
+    process->ask("tap KeyA");
+    auto event = events.next(kPatience);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->name, "key-taken");
+    EXPECT_EQ(event->payload["code"], "KeyA") << event->payload;
+    EXPECT_EQ(event->payload["apps"], json::array({"KeyGrabber"}));
+    EXPECT_EQ(event->payload["taken"], true);
+    EXPECT_TRUE(
+        process->shows_log("[被拦] 键盘按了 KeyA，键盘监听没收到；能拦键盘的别的软件：KeyGrabber"));
+    // Without the other tap the key reaches ours again: no report.
+    process->ask("other-tap off");
+    process->ask("tap KeyA");
+    EXPECT_TRUE(process->shows_effect("rewrite KeyA down -> KeyB down"));
+}
+
+// A real headless browser, listed on the simulated machine with its debugging port, holds
+// secure input while its background page's password field has the focus: the running program
+// finds the page, tells the settings window, and moves the focus out of the field.
+TEST_F(TesselTest, TheBrowserRescueMovesTheFocusOutOfABackgroundPasswordField) {
+    if (!std::filesystem::exists(kChromium)) GTEST_SKIP() << "no " << kChromium;
+    HeadlessChromium browser;
+    ASSERT_TRUE(browser.started());
+    std::uint16_t port = browser.wait_for_port();
+    ASSERT_NE(port, 0) << "the browser did not open its debugging port";
+    constexpr int kBrowserPid = 777;
+    start({},
+          json{{"apps",
+                json::array({{{"bundle", "com.acme.chromium"},
+                              {"name", "Chromium"},
+                              {"path",
+                               "/Users/u/Library/Application Support/Acme/"
+                               "Chromium.app"},
+                              {"pid", kBrowserPid},
+                              {"args", {"--remote-debugging-port=" + std::to_string(port)}}}})}});
+    EventStream events(*process, "main", {"secure-input", "secure-fixed"});
+    ASSERT_TRUE(events.connected());
+    EXPECT_EQ(process->ask("secure-input " + std::to_string(kBrowserPid)),
+              std::vector<std::string>{});
+
+    // The page may load after the debugging port opens: the watcher keeps looking.
+    auto fixing = json{{"mode", "fixing"}, {"app", "Acme"}, {"title", kChromiumPageTitle}};
+    EXPECT_TRUE(eventually(
+        [&] {
+            auto event = events.next(1s);
+            return event && event->name == "secure-input" && event->payload == fixing;
+        },
+        60s));
+    // The simulated registry does not follow the real field, so secure input stays on here;
+    // the focus left the field all the same.
+    EXPECT_TRUE(process->shows_log("[安全输入] 自动恢复：已把光标移出密码框，安全输入还开着", 30s));
+    process->ask("secure-input off");
 }
 
 }  // namespace

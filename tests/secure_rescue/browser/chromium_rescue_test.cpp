@@ -3,12 +3,6 @@
 
 #include "lib/events.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -20,8 +14,7 @@
 #include "platform/sim/virtual_clock.h"
 #include "secure_rescue/password_page.h"
 #include "secure_rescue/watcher.h"
-
-extern char** environ;
+#include "tests/support/headless_chromium.h"
 
 namespace {
 
@@ -32,83 +25,10 @@ using tessel_lib::secure_rescue::PASSWORD_PROBE_SCRIPT;
 using tessel_lib::secure_rescue::PasswordPage;
 using tessel_lib::system::RunningApplicationInfo;
 
-constexpr const char* kChromium = "/usr/bin/chromium";
-constexpr const char* kTitle = "登录测试";
-
-// Headless Chromium in a process group of its own, with a fresh profile and a page whose
-// password field takes the focus as it loads.
-class HeadlessChromium {
-  public:
-    HeadlessChromium() {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("rescue-chromium-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_ / "profile");
-        std::ofstream(dir_ / "page.html")
-            << "<!doctype html><meta charset=\"utf-8\"><title>" << kTitle
-            << "</title><input type=\"text\" id=\"user\"><input type=\"password\" id=\"pw\">"
-               "<script>document.getElementById('pw').focus()</script>";
-
-        std::vector<std::string> args = {kChromium,
-                                         "--headless",
-                                         "--no-sandbox",
-                                         "--disable-gpu",
-                                         "--disable-quic",
-                                         "--no-first-run",
-                                         "--disable-background-networking",
-                                         "--disable-component-update",
-                                         "--disable-sync",
-                                         "--remote-debugging-port=0",
-                                         "--user-data-dir=" + (dir_ / "profile").string(),
-                                         "file://" + (dir_ / "page.html").string()};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        if (posix_spawn(&pid_, kChromium, &actions, &attributes, argv.data(), environ) != 0)
-            pid_ = 0;
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-
-    ~HeadlessChromium() {
-        if (pid_ > 0) {
-            ::kill(-pid_, SIGTERM);
-            for (int i = 0; i < 100 && ::waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
-                std::this_thread::sleep_for(50ms);
-            ::kill(-pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-
-    bool started() const { return pid_ > 0; }
-
-    // The port the browser chose, once it wrote it into its profile.
-    std::uint16_t wait_for_port() const {
-        for (int i = 0; i < 300; ++i) {
-            std::ifstream file(dir_ / "profile" / "DevToolsActivePort");
-            unsigned port = 0;
-            if (file >> port && port > 0) return static_cast<std::uint16_t>(port);
-            std::this_thread::sleep_for(100ms);
-        }
-        return 0;
-    }
-
-  private:
-    std::filesystem::path dir_;
-    pid_t pid_ = 0;
-};
+using tessel_test::HeadlessChromium;
+using tessel_test::kChromium;
+using tessel_test::kChromiumPageTitle;
+constexpr const char* kTitle = kChromiumPageTitle;
 
 // The simulated machine lists the real browser under a name of its own, started with the
 // real browser's debugging port.
