@@ -236,7 +236,9 @@ TEST_F(TesselTest, AnApplicationBroughtToTheFrontIsReportedToTheSettingsWindow) 
     EventStream events(*process, "main", {"front-changed"});
     ASSERT_TRUE(events.connected());
     EXPECT_EQ(process->ask("front com.apple.Safari"), std::vector<std::string>{});
+    // The loop's first turn may still report the application that was in front at start.
     auto event = events.next(kPatience);
+    if (event && event->payload == "com.apple.finder") event = events.next(kPatience);
     ASSERT_TRUE(event);
     EXPECT_EQ(event->name, "front-changed");
     EXPECT_EQ(event->payload, "com.apple.Safari");
@@ -249,6 +251,7 @@ TEST_F(TesselTest, WithoutFrontApplicationNotificationsTheLoopAsksItself) {
     ASSERT_TRUE(events.connected());
     process->ask("front com.apple.Terminal");
     auto event = events.next(kPatience);
+    if (event && event->payload == "com.apple.finder") event = events.next(kPatience);
     ASSERT_TRUE(event);
     EXPECT_EQ(event->payload, "com.apple.Terminal");
 }
