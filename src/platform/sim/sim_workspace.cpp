@@ -42,6 +42,16 @@ std::string SimWorkspace::front() const {
 
 void SimWorkspace::add_running(RunningApplication app) {
     std::lock_guard lock(mutex_);
+    // An application that set_front made up for a bare identifier gives way to the real one, so
+    // that the machine's default front application does not shadow its seeded name and path.
+    auto made_up = std::find_if(running_.begin(), running_.end(), [&](const RunningApplication& a) {
+        return a.bundle_id == app.bundle_id && a.name == a.bundle_id &&
+               a.path == "/Applications/" + a.bundle_id + ".app";
+    });
+    if (made_up != running_.end()) {
+        *made_up = std::move(app);
+        return;
+    }
     running_.push_back(std::move(app));
 }
 
