@@ -171,6 +171,11 @@ TEST_F(PageHostAbuseTest, BadRequestsAreRefusedFromTheHeaderAlone) {
 }
 
 TEST_F(PageHostAbuseTest, MemoryComesBackAfterABurstOfLargeBodies) {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's allocator keeps freed memory in quarantine by design: the resident
+    // size says nothing about the program's own allocator there.
+    GTEST_SKIP() << "resident memory is not the program's under AddressSanitizer";
+#endif
     for (int i = 0; i < 5; ++i)
         ASSERT_EQ(process->command("get_config", "{}").status, 200);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
