@@ -203,10 +203,11 @@ TEST_F(TesselTest, ADevelopmentBuildTakesRemappingOverAndGivesItBack) {
     ASSERT_TRUE(dev.locked());
     EXPECT_TRUE(eventually([&] { return can_lock(prod_lock); }));
     EXPECT_TRUE(process->shows_log("[开发版] 开发版开着，正式版让出改键"));
-    EXPECT_THAT(process->effects().back(), HasSubstr(kEmptyMapping));
-    auto tray = process->ask("tray");
-    EXPECT_TRUE(contains(tray, "Keyloft · 已暂停"));
-    EXPECT_TRUE(contains(tray, "暂停全部改键"));
+    // The mapping and the tray follow the log line from other threads: wait for them too.
+    EXPECT_TRUE(eventually(
+        [&] { return process->effects().back().find(kEmptyMapping) != std::string::npos; }));
+    EXPECT_TRUE(eventually([&] { return contains(process->ask("tray"), "Keyloft · 已暂停"); }));
+    EXPECT_TRUE(contains(process->ask("tray"), "暂停全部改键"));
     // Every key passes while yielded.
     process->ask("tap KeyA");
     EXPECT_TRUE(process->shows_effect("pass KeyA up"));
@@ -216,7 +217,7 @@ TEST_F(TesselTest, ADevelopmentBuildTakesRemappingOverAndGivesItBack) {
     EXPECT_TRUE(process->shows_log("[开发版] 开发版退出了，正式版恢复改键"));
     EXPECT_TRUE(eventually(
         [&] { return process->effects().back().find(kCapsMapping) != std::string::npos; }));
-    EXPECT_TRUE(contains(process->ask("tray"), "正在生效 1 项"));
+    EXPECT_TRUE(eventually([&] { return contains(process->ask("tray"), "正在生效 1 项"); }));
 }
 
 TEST_F(TesselTest, QuittingWhileYieldedLeavesTheDevelopmentBuildsMapping) {

@@ -75,7 +75,7 @@ TEST_F(DevTesselTest, TheReleaseBuildYieldsWhileTheDevelopmentBuildRuns) {
         auto effects = release->effects();
         return contains({effects.begin() + before_dev, effects.end()}, kEmptyMapping);
     }));
-    EXPECT_TRUE(contains(release->ask("tray"), "Keyloft · 已暂停"));
+    EXPECT_TRUE(eventually([&] { return contains(release->ask("tray"), "Keyloft · 已暂停"); }));
     // The development build remaps with the same settings, on its own.
     EXPECT_TRUE(eventually([&] { return contains(dev->effects(), kCapsMapping); }));
     auto status = json::parse(dev->command("get_status", "{}").body);
@@ -90,7 +90,7 @@ TEST_F(DevTesselTest, TheReleaseBuildYieldsWhileTheDevelopmentBuildRuns) {
         auto effects = release->effects();
         return contains({effects.begin() + before_quit, effects.end()}, kCapsMapping);
     }));
-    EXPECT_TRUE(contains(release->ask("tray"), "正在生效 1 项"));
+    EXPECT_TRUE(eventually([&] { return contains(release->ask("tray"), "正在生效 1 项"); }));
 }
 
 TEST_F(DevTesselTest, TheChosenDesktopHoldsTheWindowAtTheNextStartWithoutFocus) {
@@ -113,7 +113,7 @@ TEST_F(DevTesselTest, TheChosenDesktopHoldsTheWindowAtTheNextStartWithoutFocus) 
     ASSERT_EQ(
         dev->command("identify_displays", R"({"displayId":"bbbb-2222","label":"屏幕 2"})").body,
         "null");
-    EXPECT_TRUE(contains(dev->effects(), R"(identify 2 "屏幕 2")"));
+    EXPECT_TRUE(dev->shows_effect(R"(identify 2 "屏幕 2")"));
     dev->send_line("tray quit");
     ASSERT_EQ(dev->wait_exit(), 0);
 
@@ -122,7 +122,7 @@ TEST_F(DevTesselTest, TheChosenDesktopHoldsTheWindowAtTheNextStartWithoutFocus) 
         return dev->stderr_text().find("[开发版固定桌面] 主窗口已放到桌面 11，未抢焦点") !=
                std::string::npos;
     }));
-    EXPECT_TRUE(contains(dev->effects(), "space-move 101 11"));
+    EXPECT_TRUE(dev->shows_effect("space-move 101 11"));
     auto windows = dev->ask("windows");
     ASSERT_FALSE(windows.empty());
     EXPECT_THAT(windows.front(), HasSubstr("window main: visible "));
