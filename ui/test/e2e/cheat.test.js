@@ -7,8 +7,8 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
 import { launchBrowser, uiRoot } from '../support/harness.js';
+import { waitFor, waitForUrl } from '../support/tessel.js';
 
 const exe = process.env.TESSEL_EXE;
 const T = { timeout: 120_000, skip: exe ? false : 'TESSEL_EXE is not set' };
@@ -18,16 +18,10 @@ let child;
 let url;
 let browser;
 const lines = [];
+// A time-out shows what tessel said last.
+const waitForSheet = (check) =>
+  waitFor(check, 15_000, () => `; tessel said:\n${lines.slice(-20).join('\n')}`);
 
-async function waitFor(check, ms = 15_000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out; tessel said:\n${lines.slice(-20).join('\n')}`);
-    await new Promise((r) => setTimeout(r, 25));
-  }
-}
 
 function type(...input) {
   child.stdin.write(`${input.join('\n')}\n`);
@@ -37,7 +31,7 @@ function type(...input) {
 async function cheatWindowLine() {
   const mark = `mark-${Math.random()}`;
   type('windows', `echo ${mark}`);
-  await waitFor(() => lines.some((l) => l.includes(mark)));
+  await waitForSheet(() => lines.some((l) => l.includes(mark)));
   const at = lines.findIndex((l) => l.includes(mark));
   const answer = lines.slice(0, at).reverse().find((l) => l.startsWith('> window cheat:'));
   lines.splice(0, at + 1);
@@ -53,15 +47,7 @@ before(async () => {
     env: { PATH: process.env.PATH, HOME: home, TESSEL_SIM_DIR: simDir },
     stdio: ['pipe', 'pipe', 'ignore'],
   });
-  const out = readline.createInterface({ input: child.stdout });
-  url = new Promise((resolve, reject) => {
-    out.on('line', (line) => {
-      lines.push(line);
-      const m = line.match(/^http:\/\/127\.0\.0\.1:\d+\/\?token=\S+$/);
-      if (m) resolve(m[0]);
-    });
-    child.on('exit', (code) => reject(new Error(`tessel ended early with ${code}`)));
-  });
+  url = waitForUrl(child, (line) => lines.push(line));
   [url, browser] = await Promise.all([url, launchBrowser()]);
 });
 
@@ -77,7 +63,7 @@ after(async () => {
 test('hold, double tap and combination show the front application\'s sheet without focus', T, async () => {
   // Hold Option alone: the first show builds the window, so the page opens after it.
   type('settings {"cheatPop":true,"cheatTrig":"hold:alt","cheatHoldMs":500}', 'down alt');
-  await waitFor(async () => (await cheatWindowLine()).includes('visible'));
+  await waitForSheet(async () => (await cheatWindowLine()).includes('visible'));
   const shown = await cheatWindowLine();
   assert.match(shown, /^> window cheat: visible 1060x680pt at \(452, 302\)px/);
   assert.doesNotMatch(shown, /focused/);
@@ -86,7 +72,7 @@ test('hold, double tap and combination show the front application\'s sheet witho
   const errors = [];
   page.on('pageerror', (err) => errors.push(err));
   await page.goto(url.replace('/?', '/cheat.html?'));
-  await waitFor(async () => ((await page.textContent('#ovlHead')) ?? '').includes('Safari浏览器 的快捷键'));
+  await waitForSheet(async () => ((await page.textContent('#ovlHead')) ?? '').includes('Safari浏览器 的快捷键'));
   assert.match(await page.textContent('#ovlHead'), /松开 ⌥ 关闭/);
   const body = await page.textContent('#ovlCols');
   for (const name of ['文件', '编辑 › 查找', '开发', '窗口 › 移动与调整大小']) {
@@ -101,23 +87,23 @@ test('hold, double tap and combination show the front application\'s sheet witho
   }
 
   type('up alt');
-  await waitFor(async () => (await cheatWindowLine()).includes('hidden'));
+  await waitForSheet(async () => (await cheatWindowLine()).includes('hidden'));
 
   // Double tap of Command, with the page listening: the sheet arrives as "cheat-show".
   type('settings {"cheatPop":true,"cheatTrig":"double:cmd"}');
   const before = Date.now();
   type('tap cmd', '100ms', 'tap cmd');
-  await waitFor(async () => (await page.textContent('#ovlHead')).includes('再按一下 ⌘ 或 Esc 关闭'));
+  await waitForSheet(async () => (await page.textContent('#ovlHead')).includes('再按一下 ⌘ 或 Esc 关闭'));
   console.log(`# double tap typed to the sheet on the page: ${Date.now() - before} ms (includes the 100 ms pause)`);
-  await waitFor(async () => (await cheatWindowLine()).includes('visible'));
+  await waitForSheet(async () => (await cheatWindowLine()).includes('visible'));
   type('tap Escape');
-  await waitFor(async () => (await cheatWindowLine()).includes('hidden'));
+  await waitForSheet(async () => (await cheatWindowLine()).includes('hidden'));
 
   // A combination toggles it.
   type('settings {"cheatPop":true,"cheatTrig":"combo:ctrl+shift+KeyK"}', 'tap ctrl+shift+KeyK');
-  await waitFor(async () => (await cheatWindowLine()).includes('visible'));
-  await waitFor(async () => (await page.textContent('#ovlHead')).includes('再按一下 ⌃⇧K 或 Esc 关闭'));
+  await waitForSheet(async () => (await cheatWindowLine()).includes('visible'));
+  await waitForSheet(async () => (await page.textContent('#ovlHead')).includes('再按一下 ⌃⇧K 或 Esc 关闭'));
   type('tap ctrl+shift+KeyK');
-  await waitFor(async () => (await cheatWindowLine()).includes('hidden'));
+  await waitForSheet(async () => (await cheatWindowLine()).includes('hidden'));
   assert.deepEqual(errors, []);
 });

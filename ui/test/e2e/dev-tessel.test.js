@@ -7,8 +7,8 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
 import { launchBrowser } from '../support/harness.js';
+import { waitFor, waitForUrl } from '../support/tessel.js';
 
 const exe = process.env.TESSEL_DEV_EXE;
 const T = { timeout: 120_000, skip: exe ? false : 'TESSEL_DEV_EXE is not set' };
@@ -39,13 +39,7 @@ function start() {
   children.push(child);
   child.stderrText = '';
   child.stderr.on('data', (d) => { child.stderrText += d; });
-  child.url = new Promise((resolve, reject) => {
-    readline.createInterface({ input: child.stdout }).on('line', (line) => {
-      const m = line.match(/^http:\/\/127\.0\.0\.1:\d+\/\?token=\S+$/);
-      if (m) resolve(m[0]);
-    });
-    child.on('exit', (code) => reject(new Error(`tessel ended early with ${code}`)));
-  });
+  child.url = waitForUrl(child);
   return child;
 }
 
@@ -56,15 +50,6 @@ async function quit(child) {
   await ended;
 }
 
-async function waitFor(check, ms = 20_000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error('timed out');
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 
 before(async () => {
   if (!exe) return;

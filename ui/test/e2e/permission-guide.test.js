@@ -10,8 +10,8 @@ import fs from 'node:fs/promises';
 import { existsSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
 import { launchBrowser, uiRoot } from '../support/harness.js';
+import { waitFor, waitForUrl } from '../support/tessel.js';
 
 const exe = process.env.TESSEL_EXE;
 const bundle = process.env.TESSEL_BUNDLE
@@ -28,26 +28,7 @@ let child;
 let url;
 let browser;
 
-function waitForUrl(proc) {
-  return new Promise((resolve, reject) => {
-    const lines = readline.createInterface({ input: proc.stdout });
-    lines.on('line', (line) => {
-      const m = line.match(/^http:\/\/127\.0\.0\.1:\d+\/\?token=\S+$/);
-      if (m) resolve(m[0]);
-    });
-    proc.on('exit', (code) => reject(new Error(`tessel ended early with ${code}`)));
-  });
-}
 
-async function waitFor(check, ms = 30_000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error('timed out');
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 
 async function readOr(file, fallback) {
   try {

@@ -6,8 +6,8 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
 import { launchBrowser } from '../support/harness.js';
+import { waitFor, waitForUrl } from '../support/tessel.js';
 
 const exe = process.env.TESSEL_EXE;
 const T = { timeout: 120_000, skip: exe ? false : 'TESSEL_EXE is not set' };
@@ -17,26 +17,7 @@ let child;
 let url;
 let browser;
 
-function waitForUrl(proc) {
-  return new Promise((resolve, reject) => {
-    const lines = readline.createInterface({ input: proc.stdout });
-    lines.on('line', (line) => {
-      const m = line.match(/^http:\/\/127\.0\.0\.1:\d+\/\?token=\S+$/);
-      if (m) resolve(m[0]);
-    });
-    proc.on('exit', (code) => reject(new Error(`tessel ended early with ${code}`)));
-  });
-}
 
-async function waitFor(check, ms = 30_000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error('timed out');
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 
 before(async () => {
   if (!exe) return;
