@@ -35,7 +35,9 @@ class DeferredLog {
     // Writes everything queued so far on the calling thread (tests).
     void flush();
 
-    static constexpr std::size_t kSlots = 64;
+    // Room for a cadence's lines even when every key press is matched and keys come a few
+    // hundred microseconds apart (auto-typing, a held key's repeats).
+    static constexpr std::size_t kSlots = 128;
     static constexpr std::size_t kSlotBytes = 480;
     // The ring passes this many lines only when lines come faster than the cadence drains them.
     static constexpr std::size_t kWakeAt = kSlots / 2;

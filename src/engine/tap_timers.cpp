@@ -7,8 +7,11 @@ TapTimers::TapTimers(tessel_platform::Clock& clock, Runner run)
 
 TapTimers::~TapTimers() {
     {
-        std::lock_guard lock(mutex_);
+        // A timer that is running may still be starting one (and arming the alarm after the
+        // lock): the alarm goes only once it is done.
+        std::unique_lock lock(mutex_);
         closing_ = true;
+        fired_.wait(lock, [&] { return !firing_; });
     }
     alarm_.reset();
 }
@@ -32,18 +35,21 @@ TapTimers::Slot* TapTimers::slot_for(const TapTimer& timer) {
 
 bool TapTimers::start(tessel_platform::Duration delay, TapTimer timer) {
     tessel_platform::Instant due = clock_.now() + delay;
-    std::lock_guard lock(mutex_);
-    if (closing_) return true;
-    Slot* slot = slot_for(timer);
-    if (!slot) return false;
-    slot->timer = std::move(timer);
-    slot->due = due;
-    slot->order = ++next_order_;
-    slot->pending = true;
-    if (!armed_ || due < *armed_) {
-        armed_ = due;
-        alarm_->arm(due);
+    bool sooner;
+    {
+        std::lock_guard lock(mutex_);
+        if (closing_) return true;
+        Slot* slot = slot_for(timer);
+        if (!slot) return false;
+        slot->timer = std::move(timer);
+        slot->due = due;
+        slot->order = ++next_order_;
+        slot->pending = true;
+        sooner = !armed_ || due < *armed_;
+        if (sooner) armed_ = due;
     }
+    // After the lock: the timer thread this may wake finds the slots free at once.
+    if (sooner) alarm_->arm_by(due);
     return true;
 }
 
@@ -90,8 +96,9 @@ void TapTimers::arm_first() {
 // Runs the due timers one at a time, earliest (then oldest) first, then arms for the next.
 void TapTimers::fire() {
     std::unique_lock lock(mutex_);
+    firing_ = true;
     for (;;) {
-        if (closing_) return;
+        if (closing_) break;
         Slot* first = first_pending();
         if (!first || first->due > clock_.now()) break;
         TapTimer timer = std::move(first->timer);
@@ -102,7 +109,9 @@ void TapTimers::fire() {
         timer.settings.reset();  // freed outside the lock
         lock.lock();
     }
-    arm_first();
+    if (!closing_) arm_first();
+    firing_ = false;
+    if (closing_) fired_.notify_all();
 }
 
 }  // namespace tessel_lib::engine

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -77,7 +78,11 @@ class TapTimers {
     std::array<Slot, kKeys> doubles_;
     std::array<Slot, kPool> pool_;
     std::uint64_t next_order_ = 0;
+    // The soonest arming asked of the alarm (which is later for a moment while a start arms
+    // it after the lock).
     std::optional<tessel_platform::Instant> armed_;
+    std::condition_variable fired_;
+    bool firing_ = false;
     bool closing_ = false;
     // Last: gone first, so that no timer runs while the slots go.
     std::unique_ptr<tessel_platform::Alarm> alarm_;

@@ -1,7 +1,14 @@
 #include "platform/clock.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <ctime>
 #include <map>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace tessel_platform {
@@ -39,21 +46,11 @@ class TimerAlarm final : public Alarm {
     }
     void arm(Instant due) override {
         std::unique_lock lock(shared_->mutex);
-        std::uint64_t generation = stop(lock);
-        Duration delay = due - clock_.now();
-        id_ = clock_.call_after(delay < Duration::zero() ? Duration::zero() : delay,
-                                [shared = shared_, generation] {
-                                    {
-                                        std::lock_guard inner(shared->mutex);
-                                        if (shared->closed || shared->generation != generation)
-                                            return;
-                                        shared->running = true;
-                                    }
-                                    shared->fn();
-                                    std::lock_guard inner(shared->mutex);
-                                    shared->running = false;
-                                    shared->idle.notify_all();
-                                });
+        set(lock, due);
+    }
+    void arm_by(Instant due) override {
+        std::unique_lock lock(shared_->mutex);
+        if (!shared_->armed || due < shared_->due) set(lock, due);
     }
     void disarm() override {
         std::unique_lock lock(shared_->mutex);
@@ -66,6 +63,8 @@ class TimerAlarm final : public Alarm {
         std::condition_variable idle;
         std::function<void()> fn;
         std::uint64_t generation = 0;
+        Instant due{};
+        bool armed = false;
         bool running = false;
         bool closed = false;
     };
@@ -73,7 +72,28 @@ class TimerAlarm final : public Alarm {
     std::uint64_t stop(std::unique_lock<std::mutex>&) {
         if (id_ != 0) clock_.cancel(id_);
         id_ = 0;
+        shared_->armed = false;
         return ++shared_->generation;
+    }
+    void set(std::unique_lock<std::mutex>& lock, Instant due) {
+        std::uint64_t generation = stop(lock);
+        shared_->due = due;
+        shared_->armed = true;
+        Duration delay = due - clock_.now();
+        id_ = clock_.call_after(delay < Duration::zero() ? Duration::zero() : delay,
+                                [shared = shared_, generation] {
+                                    {
+                                        std::lock_guard inner(shared->mutex);
+                                        if (shared->closed || shared->generation != generation)
+                                            return;
+                                        shared->armed = false;
+                                        shared->running = true;
+                                    }
+                                    shared->fn();
+                                    std::lock_guard inner(shared->mutex);
+                                    shared->running = false;
+                                    shared->idle.notify_all();
+                                });
     }
 
     Clock& clock_;
@@ -87,14 +107,58 @@ std::unique_ptr<Alarm> Clock::make_alarm(std::function<void()> fn) {
     return std::make_unique<TimerAlarm>(*this, std::move(fn));
 }
 
+// What the timer thread sleeps on. A condition variable costs three system calls per wake-up
+// (the waker's, the sleeper's and the sleeper's unlock of a mutex it takes back as contended);
+// a bare futex costs one on each side, and none for a wake-up nobody asked for.
+class Doorbell {
+  public:
+    // Read before the lock that guards what the sleeper saw is released.
+    std::uint32_t ticket() const { return seq_.load(std::memory_order_acquire); }
+    // Makes a wait on an older ticket return; the caller then calls wake() (without the lock).
+    void bump() { seq_.fetch_add(1, std::memory_order_release); }
+    void wake() { futex(FUTEX_WAKE_PRIVATE, 1, nullptr); }
+    // Sleeps until bumped, or until `until` (never when it is Instant::max()).
+    void wait(std::uint32_t ticket, Instant until) {
+        if (until == Instant::max()) {
+            futex(FUTEX_WAIT_BITSET_PRIVATE, ticket, nullptr);
+            return;
+        }
+        auto ns = until.time_since_epoch().count();
+        timespec at{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+        // An absolute time on CLOCK_MONOTONIC, the steady clock's own.
+        futex(FUTEX_WAIT_BITSET_PRIVATE, ticket, &at);
+    }
+
+  private:
+    static_assert(std::is_same_v<std::chrono::steady_clock::duration, Duration>);
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
+                  std::atomic<std::uint32_t>::is_always_lock_free);
+    void futex(int op, std::uint32_t value, const timespec* at) {
+        ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&seq_), op, value, at, nullptr,
+                  FUTEX_BITSET_MATCH_ANY);
+    }
+    std::atomic<std::uint32_t> seq_{0};
+};
+
+// One timer thread for the process. While timers are being started it wakes on a short cadence
+// as well as for the earliest timer, so that a new timer due at least a cadence from now is
+// always picked up in time without waking it: the tap thread, which starts most of them, then
+// makes no system call. Only a timer due sooner than the thread means to wake (work to run at
+// once, or the first timer after a quiet spell) rings the doorbell.
 class RealClock final : public Clock {
   public:
+    // No timer of the event tap's is due sooner than this, except work to run at once.
+    static constexpr Duration kCadence = std::chrono::milliseconds(5);
+    // How long the cadence goes on after the last timer was started.
+    static constexpr Duration kBusyFor = std::chrono::seconds(1);
+
     ~RealClock() override {
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
+            bell_.bump();
         }
-        cv_.notify_all();
+        bell_.wake();
         if (thread_.joinable()) thread_.join();
     }
 
@@ -108,17 +172,15 @@ class RealClock final : public Clock {
 
     TimerId call_after(Duration delay, std::function<void()> fn) override {
         TimerId id;
-        bool wake;
+        bool ring;
         {
             std::lock_guard lock(mutex_);
-            start_thread();
             id = ++next_id_;
             Instant due = now() + delay;
             timers_.emplace(Key{due, id}, std::move(fn));
-            wake = due < waiting_until_;
+            ring = started(due);
         }
-        // Only a timer that is now the earliest changes what the thread waits for.
-        if (wake) cv_.notify_all();
+        if (ring) bell_.wake();
         return id;
     }
 
@@ -164,17 +226,8 @@ class RealClock final : public Clock {
             std::erase(clock_.alarms_, this);
             clock_.idle_.wait(lock, [&] { return !running_; });
         }
-        void arm(Instant due) override {
-            bool wake;
-            {
-                std::lock_guard lock(clock_.mutex_);
-                clock_.start_thread();
-                key_ = Key{due, ++clock_.next_id_};
-                armed_ = true;
-                wake = due < clock_.waiting_until_;
-            }
-            if (wake) clock_.cv_.notify_all();
-        }
+        void arm(Instant due) override { set(due, false); }
+        void arm_by(Instant due) override { set(due, true); }
         void disarm() override {
             std::lock_guard lock(clock_.mutex_);
             armed_ = false;
@@ -182,6 +235,17 @@ class RealClock final : public Clock {
 
       private:
         friend class RealClock;
+        void set(Instant due, bool only_sooner) {
+            bool ring;
+            {
+                std::lock_guard lock(clock_.mutex_);
+                if (only_sooner && armed_ && key_.due <= due) return;
+                key_ = Key{due, ++clock_.next_id_};
+                armed_ = true;
+                ring = clock_.started(due);
+            }
+            if (ring) clock_.bell_.wake();
+        }
         RealClock& clock_;
         std::function<void()> fn_;
         Key key_{};
@@ -189,8 +253,15 @@ class RealClock final : public Clock {
         bool running_ = false;
     };
 
-    void start_thread() {
+    // With mutex_ held, for a timer just started: true when the thread must be woken for it
+    // (after the lock is released).
+    bool started(Instant due) {
         if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        ++starts_;
+        if (due >= waiting_until_) return false;
+        waiting_until_ = due;  // later timers that are not sooner still need no wake
+        bell_.bump();
+        return true;
     }
 
     // The armed alarm that is due first, if it comes before every timer.
@@ -203,48 +274,67 @@ class RealClock final : public Clock {
         return first;
     }
 
+    // Runs the first timer or alarm when it is due, without the lock; false when none is.
+    bool run_due(std::unique_lock<std::mutex>& lock, Instant now) {
+        RealAlarm* alarm = first_alarm();
+        if (alarm ? alarm->key_.due > now : timers_.empty() || timers_.begin()->first.due > now)
+            return false;
+        if (alarm) {
+            alarm->armed_ = false;
+            alarm->running_ = true;
+            lock.unlock();
+            alarm->fn_();
+            lock.lock();
+            alarm->running_ = false;
+            idle_.notify_all();
+            return true;
+        }
+        auto first = timers_.begin();
+        auto fn = std::move(first->second);
+        timers_.erase(first);
+        lock.unlock();
+        fn();
+        lock.lock();
+        return true;
+    }
+
+    Instant earliest_due() const {
+        const RealAlarm* alarm = first_alarm();
+        if (alarm) return alarm->key_.due;
+        return timers_.empty() ? Instant::max() : timers_.begin()->first.due;
+    }
+
     void run() {
         std::unique_lock lock(mutex_);
+        std::uint64_t seen_starts = 0;
+        Instant busy_until = Instant::min();
         while (!stopping_) {
-            RealAlarm* alarm = first_alarm();
-            if (!alarm && timers_.empty()) {
-                waiting_until_ = Instant::max();
-                cv_.wait(lock);
-                continue;
+            // Awake: nobody needs to ring until the next plan.
+            waiting_until_ = Instant::min();
+            Instant now = this->now();
+            if (starts_ != seen_starts) {
+                seen_starts = starts_;
+                busy_until = now + kBusyFor;
             }
-            // Copy the deadline: a cancel() while we wait may erase this node.
-            Instant due = alarm ? alarm->key_.due : timers_.begin()->first.due;
-            if (due > now()) {
-                waiting_until_ = due;
-                cv_.wait_until(lock, due);
-                continue;
-            }
-            waiting_until_ = Instant::min();  // busy: nobody needs to wake the thread
-            if (alarm) {
-                alarm->armed_ = false;
-                alarm->running_ = true;
-                lock.unlock();
-                alarm->fn_();
-                lock.lock();
-                alarm->running_ = false;
-                idle_.notify_all();
-                continue;
-            }
-            auto first = timers_.begin();
-            auto fn = std::move(first->second);
-            timers_.erase(first);
+            if (run_due(lock, now)) continue;
+            Instant wake = earliest_due();
+            if (now < busy_until) wake = std::min(wake, now + kCadence);
+            waiting_until_ = wake;
+            std::uint32_t ticket = bell_.ticket();
             lock.unlock();
-            fn();
+            bell_.wait(ticket, wake);
             lock.lock();
         }
     }
 
     std::mutex mutex_;
-    std::condition_variable cv_;
     std::condition_variable idle_;
+    Doorbell bell_;
     std::map<Key, std::function<void()>> timers_;
     std::vector<RealAlarm*> alarms_;
+    // When the thread means to wake next; a timer due sooner must ring.
     Instant waiting_until_ = Instant::min();
+    std::uint64_t starts_ = 0;
     TimerId next_id_ = 0;
     bool stopping_ = false;
     std::thread thread_;

@@ -47,6 +47,10 @@ class Alarm {
     // thread, or inside `advance` in virtual time. Among timers due at the same instant, it runs
     // after those started before this call.
     virtual void arm(Instant due) = 0;
+    // Runs the callback at `due` at the latest: a later arming (or none) becomes `due`, an
+    // earlier one stays. Unlike arm(), a caller need not hold the lock that orders its armings
+    // against those of the callback, so it may arm after letting go of that lock.
+    virtual void arm_by(Instant due) = 0;
     virtual void disarm() = 0;
 };
 

@@ -16,6 +16,12 @@ class VirtualClock::VirtualAlarm final : public Alarm {
         key_ = Key{due < clock_.now_ ? clock_.now_ : due, ++clock_.next_id_};
         armed_ = true;
     }
+    void arm_by(Instant due) override {
+        std::lock_guard lock(clock_.mutex_);
+        if (armed_ && key_.due <= due) return;
+        key_ = Key{due < clock_.now_ ? clock_.now_ : due, ++clock_.next_id_};
+        armed_ = true;
+    }
     void disarm() override {
         std::lock_guard lock(clock_.mutex_);
         armed_ = false;
