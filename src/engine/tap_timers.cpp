@@ -1,5 +1,7 @@
 #include "engine/tap_timers.h"
 
+#include <bit>
+
 namespace tessel_lib::engine {
 
 TapTimers::TapTimers(tessel_platform::Clock& clock, Runner run)
@@ -16,21 +18,26 @@ TapTimers::~TapTimers() {
     alarm_.reset();
 }
 
-TapTimers::Slot* TapTimers::slot_for(const TapTimer& timer) {
+std::size_t TapTimers::slot_for(const TapTimer& timer) const {
     switch (timer.work) {
         case TapWork::KeyHold:
         case TapWork::ModifierHold:
         case TapWork::CapsHold:
-            return timer.code < kKeys ? &holds_[timer.code] : nullptr;
+            return timer.code < kKeys ? kHolds + timer.code : kNone;
         case TapWork::KeyDouble:
         case TapWork::ModifierOnce:
-            return timer.code < kKeys ? &doubles_[timer.code] : nullptr;
-        default:
-            for (Slot& slot : pool_) {
-                if (!slot.pending) return &slot;
-            }
-            return nullptr;
+            return timer.code < kKeys ? kDoubles + timer.code : kNone;
+        default: {
+            static_assert(kPoolStart % 64 == 0 && kPool == 64);
+            std::uint64_t free = ~pending_[kPoolStart / 64];
+            return free ? kPoolStart + std::countr_zero(free) : kNone;
+        }
     }
+}
+
+void TapTimers::set_pending(std::size_t i, bool on) {
+    std::uint64_t bit = std::uint64_t{1} << (i % 64);
+    pending_[i / 64] = on ? pending_[i / 64] | bit : pending_[i / 64] & ~bit;
 }
 
 bool TapTimers::start(tessel_platform::Duration delay, TapTimer timer) {
@@ -39,12 +46,13 @@ bool TapTimers::start(tessel_platform::Duration delay, TapTimer timer) {
     {
         std::lock_guard lock(mutex_);
         if (closing_) return true;
-        Slot* slot = slot_for(timer);
-        if (!slot) return false;
-        slot->timer = std::move(timer);
-        slot->due = due;
-        slot->order = ++next_order_;
-        slot->pending = true;
+        std::size_t i = slot_for(timer);
+        if (i == kNone) return false;
+        Slot& slot = slots_[i];
+        slot.timer = std::move(timer);
+        slot.due = due;
+        slot.order = ++next_order_;
+        set_pending(i, true);
         sooner = !armed_ || due < *armed_;
         if (sooner) armed_ = due;
     }
@@ -56,41 +64,34 @@ bool TapTimers::start(tessel_platform::Duration delay, TapTimer timer) {
 std::size_t TapTimers::pending() const {
     std::lock_guard lock(mutex_);
     std::size_t count = 0;
-    for (const auto* slots : {&holds_, &doubles_}) {
-        for (const Slot& slot : *slots)
-            count += slot.pending ? 1 : 0;
-    }
-    for (const Slot& slot : pool_)
-        count += slot.pending ? 1 : 0;
+    for (std::uint64_t word : pending_)
+        count += std::popcount(word);
     return count;
 }
 
-TapTimers::Slot* TapTimers::first_pending() {
-    Slot* first = nullptr;
-    auto consider = [&](Slot& slot) {
-        if (!slot.pending) return;
-        if (!first || slot.due < first->due ||
-            (slot.due == first->due && slot.order < first->order))
-            first = &slot;
-    };
-    for (Slot& slot : holds_)
-        consider(slot);
-    for (Slot& slot : doubles_)
-        consider(slot);
-    for (Slot& slot : pool_)
-        consider(slot);
+std::size_t TapTimers::first_pending() const {
+    std::size_t first = kNone;
+    for (std::size_t w = 0; w < pending_.size(); ++w) {
+        for (std::uint64_t bits = pending_[w]; bits != 0; bits &= bits - 1) {
+            std::size_t i = w * 64 + std::countr_zero(bits);
+            const Slot& slot = slots_[i];
+            if (first == kNone || slot.due < slots_[first].due ||
+                (slot.due == slots_[first].due && slot.order < slots_[first].order))
+                first = i;
+        }
+    }
     return first;
 }
 
 void TapTimers::arm_first() {
-    Slot* first = first_pending();
-    if (!first) {
+    std::size_t first = first_pending();
+    if (first == kNone) {
         armed_.reset();
         alarm_->disarm();
         return;
     }
-    armed_ = first->due;
-    alarm_->arm(first->due);
+    armed_ = slots_[first].due;
+    alarm_->arm(slots_[first].due);
 }
 
 // Runs the due timers one at a time, earliest (then oldest) first, then arms for the next.
@@ -99,11 +100,11 @@ void TapTimers::fire() {
     firing_ = true;
     for (;;) {
         if (closing_) break;
-        Slot* first = first_pending();
-        if (!first || first->due > clock_.now()) break;
-        TapTimer timer = std::move(first->timer);
-        first->timer = TapTimer{};
-        first->pending = false;
+        std::size_t first = first_pending();
+        if (first == kNone || slots_[first].due > clock_.now()) break;
+        TapTimer timer = std::move(slots_[first].timer);
+        slots_[first].timer = TapTimer{};
+        set_pending(first, false);
         lock.unlock();
         run_(timer);
         timer.settings.reset();  // freed outside the lock

@@ -61,22 +61,30 @@ class TapTimers {
         TapTimer timer;
         tessel_platform::Instant due{};
         std::uint64_t order = 0;
-        bool pending = false;
     };
+    // One array: a hold slot per key, a double-press slot per key, then the shared pool. A bit
+    // per slot marks it pending, so that finding the first timer looks at the pending ones only
+    // (the timer thread does it while the tap thread may be waiting for the lock).
     static constexpr std::size_t kKeys = 256;
     static constexpr std::size_t kPool = 64;
+    static constexpr std::size_t kHolds = 0;
+    static constexpr std::size_t kDoubles = kKeys;
+    static constexpr std::size_t kPoolStart = 2 * kKeys;
+    static constexpr std::size_t kSlots = kPoolStart + kPool;
+    static constexpr std::size_t kNone = kSlots;
 
-    Slot* slot_for(const TapTimer& timer);
-    Slot* first_pending();
+    std::size_t slot_for(const TapTimer& timer) const;
+    bool is_pending(std::size_t i) const { return (pending_[i / 64] >> (i % 64)) & 1; }
+    void set_pending(std::size_t i, bool on);
+    std::size_t first_pending() const;
     void fire();
     void arm_first();
 
     tessel_platform::Clock& clock_;
     Runner run_;
     mutable std::mutex mutex_;
-    std::array<Slot, kKeys> holds_;
-    std::array<Slot, kKeys> doubles_;
-    std::array<Slot, kPool> pool_;
+    std::array<Slot, kSlots> slots_;
+    std::array<std::uint64_t, kSlots / 64> pending_{};
     std::uint64_t next_order_ = 0;
     // The soonest arming asked of the alarm (which is later for a moment while a start arms
     // it after the lock).
