@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string>
 
 namespace tessel_lib::engine {
 
@@ -16,6 +15,15 @@ DeferredLog::~DeferredLog() {
     flush();
 }
 
+// A long line is cut before the character that does not fit whole, so the log stays UTF-8.
+std::size_t DeferredLog::cut_size(std::string_view message) {
+    if (message.size() <= kSlotBytes) return message.size();
+    std::size_t size = kSlotBytes;
+    while (size > 0 && (static_cast<unsigned char>(message[size]) & 0xC0) == 0x80)
+        --size;
+    return size;
+}
+
 void DeferredLog::push(std::string_view message) {
     bool start = false;
     bool wake = false;
@@ -23,7 +31,7 @@ void DeferredLog::push(std::string_view message) {
         std::lock_guard lock(mutex_);
         if (count_ == kSlots || stopping_) return;
         Slot& slot = ring_[(head_ + count_) % kSlots];
-        slot.size = std::min(message.size(), kSlotBytes);
+        slot.size = cut_size(message);
         std::memcpy(slot.text.data(), message.data(), slot.size);
         ++count_;
         start = !started_;
@@ -37,34 +45,43 @@ void DeferredLog::push(std::string_view message) {
     if (wake && !start) wake_.notify();
 }
 
-bool DeferredLog::write_one(std::unique_lock<std::mutex>& lock) {
-    if (count_ == 0) return false;
-    Slot& slot = ring_[head_];
-    std::string line(slot.text.data(), slot.size);
+// The line's slot stays taken while it is written: the tap thread never writes into it, and
+// waits for nothing but the few instructions that take a line off.
+bool DeferredLog::write_one() {
+    const Slot* slot;
+    {
+        std::lock_guard lock(mutex_);
+        if (count_ == 0) return false;
+        slot = &ring_[head_];
+    }
+    writer_(std::string_view(slot->text.data(), slot->size));
+    std::lock_guard lock(mutex_);
     head_ = (head_ + 1) % kSlots;
     --count_;
-    lock.unlock();
-    writer_(line);
-    lock.lock();
     return true;
 }
 
+bool DeferredLog::drain() {
+    std::lock_guard lock(drain_mutex_);
+    bool wrote = false;
+    while (write_one())
+        wrote = true;
+    return wrote;
+}
+
 void DeferredLog::flush() {
-    std::unique_lock lock(mutex_);
-    while (write_one(lock)) {
-    }
+    drain();
 }
 
 void DeferredLog::run() {
     int idle = 0;
     for (;;) {
+        bool wrote = drain();
         bool asleep;
         {
-            std::unique_lock lock(mutex_);
-            bool wrote = false;
-            while (write_one(lock))
-                wrote = true;
+            std::lock_guard lock(mutex_);
             if (stopping_) return;
+            if (count_ != 0) continue;  // came while the others were written
             idle = wrote ? 0 : idle + 1;
             asleep_ = idle >= kIdleCadences;
             asleep = asleep_;

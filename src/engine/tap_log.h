@@ -29,8 +29,8 @@ class DeferredLog {
     // Writes what is queued, then ends the writer thread.
     ~DeferredLog();
 
-    // Queues a copy of `message` (cut at kSlotBytes); a line that finds the ring full is
-    // dropped rather than making the tap wait.
+    // Queues a copy of `message` (cut to kSlotBytes at a character boundary); a line that finds the
+    // ring full is dropped rather than making the tap wait.
     void push(std::string_view message);
     // Writes everything queued so far on the calling thread (tests).
     void flush();
@@ -50,13 +50,17 @@ class DeferredLog {
         std::size_t size = 0;
         std::array<char, kSlotBytes> text;
     };
+    static std::size_t cut_size(std::string_view message);
     void run();
-    bool write_one(std::unique_lock<std::mutex>& lock);
+    // Writes the queued lines; true when there was any.
+    bool drain();
+    bool write_one();  // with drain_mutex_ held
 
     tessel_platform::Clock& clock_;
     Writer writer_;
     tessel_platform::Wakeup wake_;
-    std::mutex mutex_;
+    std::mutex drain_mutex_;  // one reader of the ring at a time (the writer thread, flush)
+    std::mutex mutex_;        // the ring's counts; the tap thread takes it, never the disk
     std::array<Slot, kSlots> ring_;
     std::size_t head_ = 0;   // next slot to write
     std::size_t count_ = 0;  // queued slots

@@ -11,6 +11,7 @@
 #include "engine/log.h"
 #include "engine/tap_log.h"
 #include "platform/sim/sim_machine.h"
+#include "platform/utf8.h"
 
 namespace tessel_lib::engine {
 namespace {
@@ -102,6 +103,28 @@ TEST(DeferredLog, WritesEveryLineInOrderOffTheCallingThread) {
     for (int i = 0; i < 50; ++i)
         EXPECT_EQ(written[i], "line " + std::to_string(i));
     EXPECT_NE(writer_thread, std::this_thread::get_id());
+}
+
+TEST(DeferredLog, CutsALongLineBeforeACharacterThatDoesNotFitWhole) {
+    std::vector<std::string> written;
+    std::mutex mutex;
+    std::string chinese;
+    while (chinese.size() <= DeferredLog::kSlotBytes)
+        chinese += "键";  // three bytes: after the "a" below, the slot ends inside one
+    {
+        DeferredLog log(*tessel_platform::real_clock(), [&](std::string_view line) {
+            std::lock_guard lock(mutex);
+            written.emplace_back(line);
+        });
+        log.push("a" + chinese);
+        log.push(std::string(DeferredLog::kSlotBytes + 10, 'x'));
+    }
+    static_assert((DeferredLog::kSlotBytes - 1) % 3 != 0);
+    ASSERT_EQ(written.size(), 2u);
+    EXPECT_TRUE(tessel_platform::valid_utf8(written[0]));
+    EXPECT_EQ(written[0].size(), 1 + (DeferredLog::kSlotBytes - 1) / 3 * 3);
+    EXPECT_EQ(written[0], ("a" + chinese).substr(0, written[0].size()));
+    EXPECT_EQ(written[1], std::string(DeferredLog::kSlotBytes, 'x'));
 }
 
 }  // namespace
