@@ -107,6 +107,8 @@ std::unique_ptr<Alarm> Clock::make_alarm(std::function<void()> fn) {
     return std::make_unique<TimerAlarm>(*this, std::move(fn));
 }
 
+namespace {
+
 // What the timer thread sleeps on. A condition variable costs three system calls per wake-up
 // (the waker's, the sleeper's and the sleeper's unlock of a mutex it takes back as contended);
 // a bare futex costs one on each side, and none for a wake-up nobody asked for.
@@ -139,6 +141,8 @@ class Doorbell {
     }
     std::atomic<std::uint32_t> seq_{0};
 };
+
+}  // namespace
 
 // One timer thread for the process. While timers are being started it wakes on a short cadence
 // as well as for the earliest timer, so that a new timer due at least a cadence from now is
