@@ -52,6 +52,29 @@ struct VirtualRig {
     void settle(Duration d) { virtual_clock->advance(d); }
 };
 
+// A clock without an alarm of its own, so that it gets the one made of call_after and cancel.
+class PlainClock final : public Clock {
+  public:
+    explicit PlainClock(VirtualClock& time) : time_(time) {}
+    Instant now() const override { return time_.now(); }
+    std::int64_t unix_millis() const override { return time_.unix_millis(); }
+    TimerId call_after(Duration delay, std::function<void()> fn) override {
+        return time_.call_after(delay, std::move(fn));
+    }
+    bool cancel(TimerId id) override { return time_.cancel(id); }
+    void sleep_for(Duration d) override { time_.sleep_for(d); }
+    bool wait_for(Wakeup& w, Duration d) override { return time_.wait_for(w, d); }
+
+  private:
+    VirtualClock& time_;
+};
+
+struct PlainRig {
+    VirtualClock time;
+    std::shared_ptr<Clock> clock = std::make_shared<PlainClock>(time);
+    void settle(Duration d) { time.advance(d); }
+};
+
 struct AlarmCase {
     std::string name;
     // Arms (and so on) `alarm` relative to `t0`; gives the time before which it must not run.
@@ -133,7 +156,7 @@ class AlarmTest : public ::testing::Test {
     Clock& clock() { return *rig.clock; }
 };
 
-using Rigs = ::testing::Types<RealRig, VirtualRig>;
+using Rigs = ::testing::Types<RealRig, VirtualRig, PlainRig>;
 TYPED_TEST_SUITE(AlarmTest, Rigs);
 
 TYPED_TEST(AlarmTest, RunsOnceNeverBeforeItsTime) {
