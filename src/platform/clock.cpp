@@ -144,15 +144,16 @@ class Doorbell {
 
 }  // namespace
 
-// One timer thread for the process. While timers are being started it wakes on a short cadence
-// as well as for the earliest timer, so that a new timer due at least a cadence from now is
-// always picked up in time without waking it: the tap thread, which starts most of them, then
+// One timer thread for the process. While timers are being started it wakes on a cadence as
+// well as for the earliest timer: the shortest delay of the timers started since it went quiet.
+// A new timer with at least that delay is then due no sooner than the thread wakes anyway, so it
+// is picked up in time without waking the thread, and the tap thread, which starts most of them,
 // makes no system call. Only a timer due sooner than the thread means to wake (work to run at
-// once, or the first timer after a quiet spell) rings the doorbell.
+// once, the first timer after a quiet spell, or one shorter than any before) rings the doorbell.
 class RealClock final : public Clock {
   public:
-    // No timer of the event tap's is due sooner than this, except work to run at once.
-    static constexpr Duration kCadence = std::chrono::milliseconds(5);
+    // Timers with shorter delays (work to run at once) ring rather than make the thread spin.
+    static constexpr Duration kShortestCadence = std::chrono::milliseconds(5);
     // How long the cadence goes on after the last timer was started.
     static constexpr Duration kBusyFor = std::chrono::seconds(1);
 
@@ -180,9 +181,10 @@ class RealClock final : public Clock {
         {
             std::lock_guard lock(mutex_);
             id = ++next_id_;
-            Instant due = now() + delay;
+            Instant now = this->now();
+            Instant due = now + delay;
             timers_.emplace(Key{due, id}, std::move(fn));
-            ring = started(due);
+            ring = started(due, now);
         }
         if (ring) bell_.wake();
         return id;
@@ -246,7 +248,7 @@ class RealClock final : public Clock {
                 if (only_sooner && armed_ && key_.due <= due) return;
                 key_ = Key{due, ++clock_.next_id_};
                 armed_ = true;
-                ring = clock_.started(due);
+                ring = clock_.started(due, clock_.now());
             }
             if (ring) clock_.bell_.wake();
         }
@@ -259,9 +261,13 @@ class RealClock final : public Clock {
 
     // With mutex_ held, for a timer just started: true when the thread must be woken for it
     // (after the lock is released).
-    bool started(Instant due) {
+    bool started(Instant due, Instant now) {
         if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-        ++starts_;
+        // The thread's own re-armings say nothing of what others will start next.
+        if (std::this_thread::get_id() != thread_.get_id()) {
+            ++starts_;
+            if (due - now >= kShortestCadence) shortest_ = std::min(shortest_, due - now);
+        }
         if (due >= waiting_until_) return false;
         waiting_until_ = due;  // later timers that are not sooner still need no wake
         bell_.bump();
@@ -312,6 +318,7 @@ class RealClock final : public Clock {
         std::unique_lock lock(mutex_);
         std::uint64_t seen_starts = 0;
         Instant busy_until = Instant::min();
+        Duration cadence = Duration::max();  // none
         while (!stopping_) {
             // Awake: nobody needs to ring until the next plan.
             waiting_until_ = Instant::min();
@@ -319,10 +326,13 @@ class RealClock final : public Clock {
             if (starts_ != seen_starts) {
                 seen_starts = starts_;
                 busy_until = now + kBusyFor;
+                cadence = std::min(cadence, shortest_);
+                shortest_ = Duration::max();
             }
+            if (now >= busy_until) cadence = Duration::max();
             if (run_due(lock, now)) continue;
             Instant wake = earliest_due();
-            if (now < busy_until) wake = std::min(wake, now + kCadence);
+            if (cadence != Duration::max()) wake = std::min(wake, now + cadence);
             waiting_until_ = wake;
             std::uint32_t ticket = bell_.ticket();
             lock.unlock();
@@ -338,7 +348,8 @@ class RealClock final : public Clock {
     std::vector<RealAlarm*> alarms_;
     // When the thread means to wake next; a timer due sooner must ring.
     Instant waiting_until_ = Instant::min();
-    std::uint64_t starts_ = 0;
+    std::uint64_t starts_ = 0;             // by other threads
+    Duration shortest_ = Duration::max();  // of those since the thread last looked
     TimerId next_id_ = 0;
     bool stopping_ = false;
     std::thread thread_;
