@@ -107,6 +107,7 @@ void Engine::apply_engine_config(const config::Config& settings) {
         std::unique_lock lock(compiled_mutex_);
         compiled_.swap(compiled);
     }
+    view_generation_.fetch_add(1, std::memory_order_release);
     compiled.reset();  // the previous settings, freed outside the lock
     state_.reset();
 }
@@ -132,13 +133,31 @@ void Engine::set_engine_front_app(std::string_view bundle_id) {
         if (*front_ == bundle_id) return;
     }
     auto fresh = std::make_shared<const std::string>(bundle_id);
-    std::unique_lock lock(front_mutex_);
-    front_.swap(fresh);
+    {
+        std::unique_lock lock(front_mutex_);
+        front_.swap(fresh);
+    }
+    view_generation_.fetch_add(1, std::memory_order_release);
 }
 
 std::shared_ptr<const std::string> Engine::engine_front_app() const {
     std::shared_lock lock(front_mutex_);
     return front_;
+}
+
+Engine::TapView Engine::tap_view() {
+    std::uint64_t generation = view_generation_.load(std::memory_order_acquire);
+    HeldView& held = held_view_;
+    if (held.generation != generation) {
+        // A swap after the load bumps the generation again, so the next event looks anew.
+        held.settings = compiled_config();
+        held.front = engine_front_app();
+        held.bypassed = held.settings && (held.settings->all_paused ||
+                                          held.settings->paused_apps.contains(*held.front));
+        held.generation = generation;
+        key_memo_.clear();
+    }
+    return TapView{held.settings.get(), *held.front, held.bypassed};
 }
 
 std::uint64_t Engine::held_modifier_flags() {

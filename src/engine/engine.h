@@ -19,6 +19,7 @@
 #include "engine/cheat_trigger.h"
 #include "engine/compiled_config.h"
 #include "engine/engine_state.h"
+#include "engine/key_memo.h"
 #include "engine/key_test.h"
 #include "engine/log.h"
 #include "engine/mouse.h"
@@ -120,6 +121,14 @@ class Engine {
     // A shared copy, so that reading it once per event allocates nothing.
     std::shared_ptr<const std::string> engine_front_app() const;
 
+    // What the tap callback reads of COMPILED_CONFIG and ENGINE_FRONT: event-tap thread only.
+    struct TapView {
+        const CompiledConfig* settings = nullptr;  // null before the first apply
+        std::string_view front;
+        bool bypassed = false;  // everything paused, or the front application is
+    };
+    TapView tap_view();
+
     // ---- Callbacks registered by the shell ----
     EngineSlots& slots() { return slots_; }
 
@@ -133,6 +142,8 @@ class Engine {
     // INCOMING_MODIFIERS without the modifiers that remapped, held modifier keys carry.
     std::uint64_t held_modifier_flags();
     KeyTestState& key_test_state() { return key_test_; }
+    // Of the settings and front application of the last tap_view().
+    KeyMemo& key_memo() { return key_memo_; }
     ScrollState& scroll_state() { return scroll_; }
     CheatTriggerState& cheat_state() { return cheat_; }
     // Runs `fn` after `delay` on the clock (the short-lived threads of the key path).
@@ -163,6 +174,18 @@ class Engine {
 
     mutable std::shared_mutex front_mutex_;
     std::shared_ptr<const std::string> front_;
+
+    // Bumped after every swap of compiled_ or front_. The tap thread keeps its own references
+    // and takes fresh ones only when this moved: locks and shared counts on every event would
+    // cost the key path more than the rest of a pass-through.
+    std::atomic<std::uint64_t> view_generation_{1};
+    struct HeldView {
+        std::uint64_t generation = 0;
+        std::shared_ptr<const CompiledConfig> settings;
+        std::shared_ptr<const std::string> front;
+        bool bypassed = false;
+    } held_view_;  // event-tap thread only
+    KeyMemo key_memo_;
 
     std::atomic<bool> recording_{false};
     std::atomic<bool> testing_{false};

@@ -10,6 +10,36 @@ void EngineStateBox::reset() {
     std::swap(state_, *fresh);
 }
 
+void EngineStateBox::hold_modifier(std::size_t slot, HeldModifier held) {
+    std::lock_guard lock(mutex_);
+    for (std::optional<HeldModifier>& other : state_.held_modifiers) {
+        if (other) other->used = true;  // another modifier went down while it was held
+    }
+    state_.held_modifiers[slot] = std::move(held);
+    may_hold_modifiers_.store(true, std::memory_order_relaxed);
+}
+
+std::uint64_t EngineStateBox::consumed_modifier_flags(std::uint64_t event_flags, bool is_down) {
+    if (!may_hold_modifiers_.load(std::memory_order_relaxed)) return 0;
+    std::lock_guard lock(mutex_);
+    std::uint64_t bits = 0;
+    bool any = false;
+    for (std::size_t slot = 0; slot < state_.held_modifiers.size(); ++slot) {
+        std::optional<HeldModifier>& held = state_.held_modifiers[slot];
+        if (!held) continue;
+        std::optional<ModifierKey> modifier = modifier_key(modifier_code_of_slot(slot));
+        if (!modifier || !(event_flags & modifier->device_bit)) {
+            held.reset();  // released meanwhile
+            continue;
+        }
+        any = true;
+        if (is_down) held->used = true;
+        bits |= held->consumed_flags;
+    }
+    if (!any) may_hold_modifiers_.store(false, std::memory_order_relaxed);
+    return bits;
+}
+
 bool EngineStateBox::fire_pending_hold(std::uint16_t code, std::uint64_t press_id) {
     std::lock_guard lock(mutex_);
     PendingHold* pending = state_.pending_holds.find(code);
@@ -96,28 +126,6 @@ std::uint64_t EngineStateBox::held_modifier_flags(std::uint64_t incoming) {
         if (held) consumed |= held->consumed_flags;
     }
     return incoming & ~consumed;
-}
-
-void DownKeyMemory::put(std::uint16_t code, DownKey entry) {
-    std::lock_guard lock(mutex_);
-    keys_.put(code, std::move(entry));
-}
-
-std::optional<DownKey> DownKeyMemory::find(std::uint16_t code) const {
-    std::lock_guard lock(mutex_);
-    const DownKey* entry = keys_.find(code);
-    if (!entry) return std::nullopt;
-    return *entry;
-}
-
-std::optional<DownKey> DownKeyMemory::take(std::uint16_t code) {
-    std::lock_guard lock(mutex_);
-    return keys_.take(code);
-}
-
-bool DownKeyMemory::empty() const {
-    std::lock_guard lock(mutex_);
-    return keys_.empty();
 }
 
 }  // namespace tessel_lib::engine

@@ -1,10 +1,11 @@
 // The engine's per-key state: guards, Caps Lock, pending holds, last short presses, held
-// modifiers and the Finder cut (EngineState, behind the engine mutex), and what each held key
-// was turned into (the down-key memory, behind its own mutex). The two mutexes are never held
-// together, and nothing is posted, run or started while either is held.
+// modifiers and the Finder cut (EngineState, behind the engine mutex, since timers and applies
+// touch it too), and what each held key was turned into (the down-key memory, which only the
+// event-tap thread touches). Nothing is posted, run or started while the mutex is held.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -68,6 +69,12 @@ class EngineStateBox {
         return fn(state_);
     }
 
+    // Records the press of the modifier key in `slot`; the modifiers held already count as used.
+    void hold_modifier(std::size_t slot, HeldModifier held);
+    // The consumed flags of the held modifier keys still down in `event_flags` (forgetting those
+    // released meanwhile); a key press (`is_down`) marks them used.
+    std::uint64_t consumed_modifier_flags(std::uint64_t event_flags, bool is_down);
+
     bool fire_pending_hold(std::uint16_t code, std::uint64_t press_id);
     bool is_double_press(std::uint16_t code, Instant now);
     void record_press(std::uint16_t code, Instant time, std::uint64_t press_id);
@@ -85,6 +92,10 @@ class EngineStateBox {
   private:
     std::mutex mutex_;
     EngineState state_;
+    // False when no modifier key can be held, so that every key event need not take the mutex
+    // to find none. Only the tap thread (which records presses) sets and clears it; a reset
+    // leaves it set, which costs one look.
+    std::atomic<bool> may_hold_modifiers_{false};
 };
 
 // What a key's last keyDown became.
@@ -102,16 +113,17 @@ struct DownKey {
     std::optional<ResolvedKey> resolved;
 };
 
-// The down-key memory: at most one entry per key code.
+// The down-key memory: at most one entry per key code. Event-tap thread only (the callback
+// runs on that one thread), so it takes no lock.
 class DownKeyMemory {
   public:
-    void put(std::uint16_t code, DownKey entry);
-    std::optional<DownKey> find(std::uint16_t code) const;
-    std::optional<DownKey> take(std::uint16_t code);
-    bool empty() const;
+    void put(std::uint16_t code, DownKey entry) { keys_.put(code, std::move(entry)); }
+    // Valid until the key's entry is next put or taken.
+    const DownKey* find(std::uint16_t code) const { return keys_.find(code); }
+    std::optional<DownKey> take(std::uint16_t code) { return keys_.take(code); }
+    bool empty() const { return keys_.empty(); }
 
   private:
-    mutable std::mutex mutex_;
     KeySlots<DownKey> keys_;
 };
 

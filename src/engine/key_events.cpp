@@ -1,7 +1,5 @@
 #include "engine/key_events.h"
 
-#include <fmt/format.h>
-
 #include "engine/actions.h"
 #include "engine/engine.h"
 #include "engine/key_test.h"
@@ -18,17 +16,6 @@ namespace flag = tessel_platform::event_flag;
 using namespace std::chrono_literals;
 
 namespace {
-
-void log_match(Engine& engine, std::uint16_t code, const ResolvedKey& resolved) {
-    TextBuffer line;
-    fmt::format_to(std::back_inserter(line), "[改键] 匹配到键 {:#x}：按一下=", code);
-    append_action_debug_text(line, resolved.once);
-    line.append(std::string_view(" 按住="));
-    append_action_debug_text(line, resolved.hold);
-    line.append(std::string_view(" 连按="));
-    append_action_debug_text(line, resolved.double_);
-    engine.tap_log(std::string_view(line.data(), line.size()));
-}
 
 void start_hold_timer(Engine& engine, const ResolvedKey& resolved, std::uint64_t press_id,
                       std::uint16_t code) {
@@ -133,17 +120,20 @@ Event* timed_press(KeyStep& key, const ResolvedKey& resolved) {
     return nullptr;
 }
 
-// The rule step. The keyUp form finishes the press with the rules its keyDown was resolved to;
-// a keyDown that is swallowed hands its resolution back for the down-key memory.
-Event* rule_step(KeyStep& key, std::optional<ResolvedKey>& resolution) {
+// The rule step. The keyUp form finishes the press with the rules its keyDown was resolved to
+// (`stored`); a keyDown that is swallowed hands its resolution back for the down-key memory.
+Event* rule_step(KeyStep& key, const ResolvedKey* stored, std::optional<ResolvedKey>& resolution) {
+    const ResolvedKey* resolved = stored;
     if (key.is_down) {
-        resolution = resolve_key_rules(key.settings.key_rules, key.front, key.code, key.flags);
+        resolution = key.engine.key_memo().resolve(key.settings, key.front, key.code, key.flags);
         if (resolution && !rewrites_in_place(*resolution)) keep_settings(*resolution, key.settings);
+        resolved = resolution ? &*resolution : nullptr;
     }
-    const ResolvedKey* resolved = resolution ? &*resolution : nullptr;
     if (!resolved) return &key.event;
     if (key.engine.testing()) set_test_note(key.engine, rule_label(*resolved));
-    if (key.is_down && !key.event.is_autorepeat()) log_match(key.engine, key.code, *resolved);
+    if (key.is_down && !key.event.is_autorepeat()) {
+        key.engine.tap_log(key.engine.key_memo().match_line(key.code, *resolved));
+    }
     Event* result = !resolved->hold && !resolved->double_ ? single_press(key, *resolved)
                                                           : timed_press(key, *resolved);
     if (key.is_down && result) resolution.reset();  // passed: the release needs no rules
@@ -164,7 +154,6 @@ KeyOutcome handle_key_event(Engine& engine, const CompiledConfig& settings, std:
             event.set_flags(key.flags);
             key.code = stored_code;
         }
-        if (stored) outcome.resolved = *stored;
     } else {
         outcome.key_code = key.code;
         if (switched_off_keys(key) == SceneResult::Swallow) return outcome;
@@ -176,7 +165,7 @@ KeyOutcome handle_key_event(Engine& engine, const CompiledConfig& settings, std:
         caps_lock_key(key) == SceneResult::Swallow) {
         return outcome;
     }
-    outcome.event = rule_step(key, outcome.resolved);
+    outcome.event = rule_step(key, stored, outcome.resolved);
     return outcome;
 }
 
@@ -196,7 +185,7 @@ Event* on_key_event(Engine& engine, const CompiledConfig& settings, std::string_
         return outcome.event;
     }
 
-    std::optional<DownKey> entry = memory.find(code);
+    const DownKey* entry = memory.find(code);
     // Its press went by unseen (before the tap or the settings were there): its repeats and its
     // release go on as they are, so that no application sees a key go down that never comes up.
     if (!entry) return &event;
@@ -206,15 +195,15 @@ Event* on_key_event(Engine& engine, const CompiledConfig& settings, std::string_
             handle_key_event(engine, settings, front, event, true, code, nullptr);
             return nullptr;
         }
-        handle_key_event(engine, settings, front, event, false, entry->key_code,
-                         entry->resolved ? &*entry->resolved : nullptr);
-        memory.take(code);
-        forget_pending_key(engine, entry->key_code);
+        std::optional<DownKey> taken = memory.take(code);
+        handle_key_event(engine, settings, front, event, false, taken->key_code,
+                         taken->resolved ? &*taken->resolved : nullptr);
+        forget_pending_key(engine, taken->key_code);
         return nullptr;
     }
-    if (!is_down) memory.take(code);
     event.set_key_code(entry->key_code);
     event.set_flags((event.flags() & ~flag::kRewriteMask) | (entry->flags & flag::kRewriteMask));
+    if (!is_down) memory.take(code);
     return &event;
 }
 
