@@ -91,7 +91,9 @@ class Engine {
 
     // ---- The tap ----
     // Called on the event-tap thread for every tapped event and tap-disabled notice. Gives the
-    // event back (possibly changed in place) to pass it, nullptr to swallow it.
+    // event back (possibly changed in place) to pass it, nullptr to swallow it. One call at a
+    // time, as the system makes them: the key path keeps state that only it touches (the tap
+    // view, the key memo, the down-key memory, the press ids), and takes no lock for it.
     tessel_platform::Event* event_tap_callback(tessel_platform::Event& event);
     // For the intercept watch: whether the key has a rule without modifiers for the front app.
     bool key_has_rule(std::uint16_t code) const;
@@ -137,8 +139,8 @@ class Engine {
     DownKeyMemory& down_keys() { return down_keys_; }
     PressedButtonMemory& pressed_buttons() { return pressed_buttons_; }
     ModifierWatch& modifier_watch() { return modifier_watch_; }
-    // Takes the next press id (never reset).
-    std::uint64_t next_press_id() { return press_counter_.fetch_add(1); }
+    // Takes the next press id (never reset). Event-tap thread only.
+    std::uint64_t next_press_id() { return press_counter_++; }
     // INCOMING_MODIFIERS without the modifiers that remapped, held modifier keys carry.
     std::uint64_t held_modifier_flags();
     KeyTestState& key_test_state() { return key_test_; }
@@ -194,7 +196,7 @@ class Engine {
     std::atomic<bool> yielded_to_dev_{false};
     std::atomic<bool> first_event_logged_{false};
     std::atomic<tessel_platform::TapHandle> live_tap_{0};
-    std::atomic<std::uint64_t> press_counter_{0};
+    std::uint64_t press_counter_ = 0;
 
     ModifierWatch modifier_watch_;
     EngineStateBox state_;

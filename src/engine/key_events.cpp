@@ -95,14 +95,11 @@ Event* timed_press(KeyStep& key, const ResolvedKey& resolved) {
     if (key.is_down) {
         if (key.event.is_autorepeat()) return nullptr;
         std::uint64_t id = engine.next_press_id();
-        engine.state().with([&](EngineState& state) {
-            state.pending_holds.put(code, PendingHold{id, false});
-        });
+        engine.state().pending_holds().put(code, id);
         if (resolved.hold) start_hold_timer(engine, resolved, id, code);
         return nullptr;
     }
-    std::optional<PendingHold> pending =
-        engine.state().with([&](EngineState& state) { return state.pending_holds.take(code); });
+    std::optional<PendingHold> pending = engine.state().pending_holds().take(code);
     if (!pending || pending->fired) return nullptr;
     std::uint64_t flags = key.flags & flag::kRewriteMask;
     if (!resolved.double_) {
