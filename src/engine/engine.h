@@ -88,6 +88,7 @@ class Engine {
     // COMPILED_CONFIG; null before the first apply.
     std::shared_ptr<const CompiledConfig> compiled_config() const;
     CheatSettings cheat_settings() const;
+    bool cheat_enabled() const { return cheat_enabled_.load(); }
 
     // ---- The tap ----
     // Called on the event-tap thread for every tapped event and tap-disabled notice. Gives the

@@ -28,6 +28,13 @@ void start_hold_timer(Engine& engine, const ResolvedKey& resolved, std::uint64_t
                                            .settings = resolved.settings});
 }
 
+// The settings `action` points into; none for a timer that only replays the key itself, so that
+// starting it shares nothing.
+std::shared_ptr<const CompiledConfig> settings_for(const ResolvedKey& resolved,
+                                                   const Action* action) {
+    return action ? resolved.settings : nullptr;
+}
+
 void start_double_timer(Engine& engine, const ResolvedKey& resolved, std::uint64_t flags,
                         std::uint16_t code, std::uint64_t press_id) {
     engine.start_tap_timer(300ms, TapTimer{.work = TapWork::KeyDouble,
@@ -36,7 +43,7 @@ void start_double_timer(Engine& engine, const ResolvedKey& resolved, std::uint64
                                            .flags = flags,
                                            .press_time = {},
                                            .action = resolved.once,
-                                           .settings = resolved.settings});
+                                           .settings = settings_for(resolved, resolved.once)});
 }
 
 void start_key_action_now(Engine& engine, const ResolvedKey& resolved, std::uint16_t code,
@@ -48,7 +55,7 @@ void start_key_action_now(Engine& engine, const ResolvedKey& resolved, std::uint
                                     .flags = flags,
                                     .press_time = {},
                                     .action = resolved.once,
-                                    .settings = resolved.settings});
+                                    .settings = settings_for(resolved, resolved.once)});
 }
 
 // A press that only becomes another key passes at once, so its rules are needed no longer.

@@ -105,11 +105,9 @@ Event* dispatch(Engine& engine, const CompiledConfig& settings, std::string_view
 Event* handle_from_outside(Engine& engine, Event& event) {
     bool guard_swallowed = guard_is_fresh(engine, event);
 
-    if (!guard_swallowed) {
+    if (!guard_swallowed && (engine.cheat_enabled() || engine.cheat_visible())) {
         CheatSettings cheat = engine.cheat_settings();
-        if (cheat.enabled || engine.cheat_visible()) {
-            if (cheat_trigger_step(engine, cheat, event) == CheatStep::Swallow) return nullptr;
-        }
+        if (cheat_trigger_step(engine, cheat, event) == CheatStep::Swallow) return nullptr;
     }
 
     Engine::TapView view = engine.tap_view();
