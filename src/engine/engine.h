@@ -189,6 +189,13 @@ class Engine {
         bool bypassed = false;
     } held_view_;  // event-tap thread only
     KeyMemo key_memo_;
+    // What the tap thread let go of when it took a fresh view, when it held the last reference:
+    // freed by the next apply or front change, on their thread, so that the tap never frees a
+    // whole compiled settings. The tap only tries the lock.
+    std::mutex retired_mutex_;
+    HeldView retired_;
+    void retire(HeldView old);
+    void free_retired();
 
     std::atomic<bool> recording_{false};
     std::atomic<bool> testing_{false};
