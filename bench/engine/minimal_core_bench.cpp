@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 #include "engine/keys.h"
 #include "tap_bench.h"
@@ -48,13 +49,14 @@ class MinimalCore {
             if (down) return press_tap_hold(code, entry, now);
             return release_tap_hold(code, entry);
         }
-        // A release goes out as what its press became, whatever the table says now.
+        // A release goes out as what its press became, whatever the table says now; one whose
+        // press went by unseen goes out as it is.
         std::uint16_t out = code;
         if (down) {
             out = entry.kind == Kind::Remap ? entry.to : code;
             down_as_[code] = out;
-        } else {
-            out = down_as_[code];
+        } else if (down_as_[code] != kNone) {
+            out = std::exchange(down_as_[code], kNone);
         }
         event.set_key_code(out);
         return &event;
@@ -65,10 +67,11 @@ class MinimalCore {
     // A pending slot: the press id shifted left by one, with the low bit set once the hold fired;
     // 0 when the key is not pending. Shared with the clock's thread, so one atomic word.
     static constexpr std::uint64_t kFired = 1;
+    static constexpr std::uint16_t kNone = 0xFFFF;  // in down_as_: the key is not down
 
     Event* repeat(Event& event, std::uint16_t code) {
         if (pending_[code].load(std::memory_order_relaxed) != 0) return nullptr;
-        event.set_key_code(down_as_[code]);
+        if (down_as_[code] != kNone) event.set_key_code(down_as_[code]);
         return &event;
     }
 
@@ -132,6 +135,12 @@ class MinimalCore {
         events_.post_event(scratch);
     }
 
+    static std::array<std::uint16_t, kKeys> make_down_as() {
+        std::array<std::uint16_t, kKeys> none;
+        none.fill(kNone);
+        return none;
+    }
+
     struct HoldTimer {
         Instant due{};
         std::uint64_t press_id = 0;
@@ -141,7 +150,7 @@ class MinimalCore {
     tessel_platform::Clock& clock_;
     tessel_platform::EventTap& events_;
     std::array<Entry, kKeys> table_{};
-    std::array<std::uint16_t, kKeys> down_as_{};
+    std::array<std::uint16_t, kKeys> down_as_ = make_down_as();
     std::array<std::atomic<std::uint64_t>, kKeys> pending_{};
     std::uint64_t press_ids_ = 0;
     Event tap_scratch_;
