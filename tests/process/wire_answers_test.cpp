@@ -55,7 +55,7 @@ json seeded_machine(std::uint16_t debugging_port) {
 // and `curApp`, which is never written back.
 constexpr const char* kStoredSettings = R"({
   "kbCal": {"1452:835": {"KeyB": "KeyA", "Backquote": "IntlBackslash"}},
-  "cheatTrig": "double:cmd", "cheatPop": true, "curApp": "com.apple.Safari",
+  "cheatTrig": "combo:ctrl+KeyK", "cheatPop": true, "curApp": "com.apple.Safari",
   "zzz": [{"b": 1, "a": -2}], "aaa": 0.5,
   "scenes": {"mouse": true, "win": false, "later": true},
   "mine": [{"on": true, "fn": "copy", "to": "KeyB", "from": "KeyA", "kind": "key", "id": 7,
@@ -341,8 +341,7 @@ TEST_F(WireAnswersTest, EveryAnswerAndPayloadIsCompactWithItsKeysInDeclaredOrder
          R"("已恢复改键：把「Acme」「)" + kPageTitle + R"(」页的光标移出了密码框")"},
         {"cheat-show",
          [&] {
-             process->ask("tap MetaLeft");
-             process->ask("tap MetaLeft");
+             process->ask("tap ctrl+KeyK");  // the gesture of the stored settings
              return event(*cheat, "cheat-show");
          },
          kEvent,
