@@ -120,6 +120,7 @@ class WireAnswersTest : public testing::Test {
         ASSERT_TRUE(main->connected() && cheat->connected());
     }
     void TearDown() override {
+        browser.on_evaluate({});  // the program goes first
         if (HasFailure() && process) std::cerr << "tessel's stderr:\n" << process->stderr_text();
     }
 
