@@ -95,5 +95,7 @@ make_bundle "/System/Applications/Calendar.app" com.apple.iCal "日历" "17" 0xf
 make_bundle "/System/Applications/Music.app" com.apple.Music "音乐" "♪" 0xff6f8a 0xfa2d48 bin icns
 make_bundle "/System/Applications/System Settings.app" com.apple.systempreferences "系统设置" "设" 0xa0a0a8 0x5c5c66 bin icns
 make_bundle "/System/Applications/Utilities/Terminal.app" com.apple.Terminal "终端" ">_" 0x3a3a3c 0x000000 bin icns
+make_bundle "/System/Applications/TextEdit.app" com.apple.TextEdit "文本编辑" "文" 0xb8c2d0 0x5a6472 bin icns
+make_bundle "/System/Applications/Preview.app" com.apple.Preview "预览" "预" 0x8fd3ff 0x3a7bd5 bin icns
 make_bundle "/System/Library/CoreServices/Finder.app" com.apple.finder "访达" "访" 0x7cc4ff 0x1e88e5 bin icns
 echo "remade $(find "$disk" -name '*.app' -maxdepth 4 | wc -l) bundles in $disk"

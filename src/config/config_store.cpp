@@ -11,6 +11,7 @@
 
 #include "config/config.h"
 #include "platform/atomic_file.h"
+#include "platform/file_text.h"
 
 namespace tessel_lib::config {
 
@@ -47,21 +48,6 @@ std::string os_error(int err) {
 
 tessel_platform::Error save_failed(int err) {
     return tessel_platform::error("保存设置失败：" + os_error(err));
-}
-
-// Reads the whole file behind `fd`; false with errno set on failure.
-bool read_all(int fd, std::string& out) {
-    char buf[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0) {
-            out.append(buf, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            return true;
-        } else if (errno != EINTR) {
-            return false;
-        }
-    }
 }
 
 // Writes the temporary file and forces it to disk, so that the rename can never expose an
@@ -129,7 +115,7 @@ Config ConfigStore::read_settings_file(const fs::path& path, std::optional<FileS
     }
     stamp = stamp_of_fd(fd);
     std::string text;
-    const bool read_ok = read_all(fd, text);
+    const bool read_ok = tessel_platform::read_all(fd, text);
     ::close(fd);
     if (!read_ok) return Config{};
 

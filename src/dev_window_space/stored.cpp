@@ -1,15 +1,11 @@
 #include "dev_window_space/stored.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "config/config.h"
+#include "platform/atomic_file.h"
+#include "platform/file_text.h"
 
 namespace tessel_lib::dev_window_space {
 
@@ -20,34 +16,6 @@ using tessel_platform::error;
 
 bool is_blank(std::string_view text) {
     return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
-
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-        text.append(buffer, std::size_t(n));
-    ::close(fd);
-    if (n < 0) return std::nullopt;
-    return text;
-}
-
-// Writes, flushes and closes; 0 or the error number.
-int write_synced(const std::filesystem::path& path, std::string_view text) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return errno;
-    int err = 0;
-    while (err == 0 && !text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno != EINTR) err = errno;
-        if (n > 0) text.remove_prefix(std::size_t(n));
-    }
-    if (err == 0 && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
-    return err;
 }
 
 }  // namespace
@@ -80,7 +48,7 @@ std::optional<Stored> read_stored(std::string_view text) {
 std::optional<std::string> load_stored_space(const tessel_platform::Environment& env) {
     auto path = dev_window_space_path(env);
     if (!path) return std::nullopt;
-    auto text = read_file(*path);
+    auto text = tessel_platform::read_file_text(*path);
     if (!text) return std::nullopt;
     auto stored = read_stored(*text);
     if (!stored || !stored->space_uuid || is_blank(*stored->space_uuid)) return std::nullopt;
@@ -99,14 +67,9 @@ tessel_platform::Result<void> save_stored_space(const tessel_platform::Environme
     std::error_code ignored;
     std::filesystem::create_directories(*dir, ignored);
     auto path = *dir / kFileName;
-    auto temporary = *dir / (std::string(kFileName) + ".tmp");
-    if (int err = write_synced(temporary, stored_text(space_uuid)); err != 0)
-        return error(fmt::format("写不了 {}：{}", temporary.string(), std::strerror(err)));
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        ::unlink(temporary.c_str());
-        return error(fmt::format("写不了 {}：{}", path.string(), std::strerror(err)));
-    }
+    if (auto saved = tessel_platform::replace_file_atomically(path, stored_text(space_uuid));
+        !saved)
+        return error(fmt::format("写不了 {}：{}", path.string(), saved.error()));
     return {};
 }
 

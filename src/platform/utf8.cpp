@@ -2,9 +2,17 @@
 
 namespace tessel_platform {
 
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Length of the valid sequence at `s[i]`, or 0; `bad` is then the length of the longest start
+// of a valid sequence found there (at least 1), which is replaced as one character, so that a
+// cut-off character becomes one U+FFFD and not one per byte.
+std::size_t scan(std::string_view s, std::size_t i, std::size_t& bad) {
     auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     unsigned char c = byte(i);
+    bad = 1;
     if (c < 0x80) return 1;
     std::size_t n;
     unsigned char lo = 0x80, hi = 0xBF;
@@ -21,27 +29,31 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
     } else {
         return 0;
     }
-    if (i + n > s.size()) return 0;
-    if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
-    for (std::size_t k = 2; k < n; ++k)
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        if (i + k >= s.size()) return 0;
+        unsigned char t = byte(i + k);
+        if (t < (k == 1 ? lo : 0x80) || t > (k == 1 ? hi : 0xBF)) return 0;
+        bad = k + 1;
+    }
     return n;
 }
 
-namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
 }  // namespace
+
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
+    std::size_t bad;
+    return scan(s, i, bad);
+}
 
 std::string lossy_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
-        std::size_t n = utf8_sequence_length(bytes, i);
+        std::size_t bad;
+        std::size_t n = scan(bytes, i, bad);
         if (n == 0) {
             out += kReplacement;
-            ++i;
+            i += bad;
         } else {
             out.append(bytes.substr(i, n));
             i += n;

@@ -11,7 +11,8 @@ namespace tessel_platform {
 // (overlong forms, surrogates and code points above U+10FFFF are not valid).
 std::size_t utf8_sequence_length(std::string_view s, std::size_t i);
 
-// `bytes` with every invalid UTF-8 sequence replaced by U+FFFD.
+// `bytes` with every invalid UTF-8 sequence replaced by U+FFFD; a character cut off part-way
+// is replaced by one U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 
 // Whether all of `bytes` is valid UTF-8.

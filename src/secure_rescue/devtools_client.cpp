@@ -14,7 +14,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
-#include "system/keyboards_query.h"
+#include "platform/utf8.h"
 
 namespace tessel_lib::secure_rescue {
 
@@ -158,7 +158,7 @@ bool response_complete(std::string_view response) {
 std::optional<nlohmann::json> read_page_list(std::string_view response) {
     auto header_end = response.find("\r\n\r\n");
     if (header_end == std::string_view::npos) return std::nullopt;
-    std::string body = system::utf8_lossy(response.substr(header_end + 4));
+    std::string body = tessel_platform::lossy_utf8(response.substr(header_end + 4));
     auto list = nlohmann::json::parse(body, nullptr, false);
     if (list.is_discarded() || !list.is_array()) return std::nullopt;
     return list;

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <utility>
 
+#include "platform/utf8.h"
 #include "system/keyboards_query.h"
 
 namespace tessel_lib::secure_rescue {
@@ -103,7 +104,7 @@ std::optional<PasswordPage> DevtoolsRescue::find_password_page(
     auto ps = runner_.run(
         {.path = "/bin/ps", .args = {"-axo", "pid=,args="}, .input = {}, .time_limit = {}});
     if (!ps) return std::nullopt;
-    for (const auto& endpoint : debug_endpoints(system::utf8_lossy(ps->out), front_pid)) {
+    for (const auto& endpoint : debug_endpoints(tessel_platform::lossy_utf8(ps->out), front_pid)) {
         if (client_.clock().now() >= deadline) break;
         if (auto page = probe_endpoint(endpoint, deadline)) return page;
     }

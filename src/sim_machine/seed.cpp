@@ -1,12 +1,13 @@
 // machine.json: the machine's state at start (see machine.h).
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/file_text.h"
+#include "platform/sim/seed_value.h"
 #include "sim_machine/machine.h"
 #include "sim_machine/permission_folder.h"
 
@@ -14,59 +15,47 @@ namespace tessel_sim_machine {
 
 using nlohmann::json;
 
-namespace {
-
-std::string read_text(const std::string& path) {
-    std::string text;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-        text.append(buffer, std::size_t(n));
-    ::close(fd);
-    return text;
-}
-
-}  // namespace
+using tessel_platform::sim::seed_value;
 
 void Machine::read_seed(const std::string& path) {
     const std::filesystem::path dir = std::filesystem::path(path).parent_path();
-    json machine = json::parse(read_text(path), nullptr, false);
+    json machine = json::parse(tessel_platform::read_file_text(path).value_or(""), nullptr, false);
     if (!machine.is_object()) return;
-    auto flag = [&](const char* key, bool fallback) {
-        auto it = machine.find(key);
-        return it != machine.end() && it->is_boolean() ? it->get<bool>() : fallback;
-    };
-    share_permission_folder(std::filesystem::path(path).parent_path(), flag("trusted", true),
-                            flag("inputMonitoring", true), base.accessibility, hid_reader);
-    login_items.set_enabled(flag("loginItem", false));
-    app_observer.set_available(flag("observer", true));
+    share_permission_folder(dir, seed_value(machine, "trusted", true),
+                            seed_value(machine, "inputMonitoring", true), base.accessibility,
+                            hid_reader);
+    login_items.set_enabled(seed_value(machine, "loginItem", false));
+    app_observer.set_available(seed_value(machine, "observer", true));
     if (auto v = machine.find("osVersion"); v != machine.end() && v->is_string())
         os_version_ = v->get<std::string>();
     if (auto apps = machine.find("apps"); apps != machine.end() && apps->is_array()) {
         for (const auto& app : *apps) {
-            base.workspace.add_running({app.value("bundle", ""), app.value("name", ""),
-                                        app.value("path", ""), app.value("pid", 0),
-                                        app.value("policy", 0)});
+            if (!app.is_object()) continue;
+            const std::string name = seed_value(app, "name", std::string());
+            const std::string path = seed_value(app, "path", std::string());
+            const int pid = seed_value(app, "pid", 0);
+            base.workspace.add_running({seed_value(app, "bundle", std::string()), name, path, pid,
+                                        seed_value(app, "policy", 0)});
             if (auto args = app.find("args"); args != app.end() && args->is_array()) {
-                auto path = app.value("path", "");
-                auto name = app.value("name", "");
-                running.start({.pid = app.value("pid", 0),
+                std::vector<std::string> words;
+                for (const auto& word : *args)
+                    if (word.is_string()) words.push_back(word.get<std::string>());
+                running.start({.pid = pid,
                                .name = name,
                                .path = path + "/Contents/MacOS/" + name,
-                               .args = args->get<std::vector<std::string>>()});
+                               .args = std::move(words)});
             }
         }
     }
     if (auto boards = machine.find("keyboards"); boards != machine.end() && boards->is_array()) {
         for (const auto& board : *boards) {
+            if (!board.is_object()) continue;
             tessel_platform::HidKeyboard keyboard;
-            keyboard.vendor = board.value("vendor", std::uint64_t(0));
-            keyboard.product = board.value("product", std::uint64_t(0));
-            keyboard.name = board.value("name", "");
-            keyboard.transport = board.value("transport", "USB");
-            keyboard.builtin = board.value("builtin", false);
+            keyboard.vendor = seed_value(board, "vendor", std::uint64_t(0));
+            keyboard.product = seed_value(board, "product", std::uint64_t(0));
+            keyboard.name = seed_value(board, "name", std::string());
+            keyboard.transport = seed_value(board, "transport", std::string("USB"));
+            keyboard.builtin = seed_value(board, "builtin", false);
             keyboards.connect(keyboard);
         }
     }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "platform/utf8.h"
 #include "system/app_icons.h"
 #include "system/keyboards_query.h"
 
@@ -33,7 +34,7 @@ bool is_system_folder(std::string_view folder) {
 std::vector<std::string> application_folders(const tessel_platform::Environment& env) {
     // HOME must be UTF-8 to name a folder; otherwise the fifth folder is "/Applications" again.
     std::string home = env.home.value_or("");
-    if (utf8_lossy(home) != home) home.clear();
+    if (!tessel_platform::valid_utf8(home)) home.clear();
     return {"/Applications", "/Applications/Utilities", "/System/Applications",
             "/System/Applications/Utilities", home + "/Applications"};
 }
@@ -94,11 +95,11 @@ std::vector<InstalledApp> installed_apps(const tessel_platform::Environment& env
         std::optional<std::string> bundle = bundles.bundle_identifier(path);
         if (!bundle) continue;
         InstalledApp app;
-        app.name = utf8_lossy(without_app_suffixes(bundles.display_name(path)));
-        app.path = utf8_lossy(path);
+        app.name = tessel_platform::lossy_utf8(without_app_suffixes(bundles.display_name(path)));
+        app.path = tessel_platform::lossy_utf8(path);
         app.icon = app_icon_png(env, bundles, *bundle, path).value_or("");
         if (!seen.insert(*bundle).second) continue;
-        app.bundle = utf8_lossy(*bundle);
+        app.bundle = tessel_platform::lossy_utf8(*bundle);
         apps.push_back(std::move(app));
     }
     sort_by_name(apps);

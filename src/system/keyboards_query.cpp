@@ -6,44 +6,14 @@
 
 #include <fmt/format.h>
 
+#include "platform/utf8.h"
+
 namespace tessel_lib::system {
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 constexpr std::uint64_t kAppleVendors[] = {0x4c, 0x5ac};
 constexpr std::array<std::string_view, 6> kNameEndMarkers = {
     "AppleUser", "AppleHID", "AppleMultitouch", "AppleSPI", "IOHID", "(null)"};
-
-// Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is not one; `bad` is
-// then the length of the maximal invalid prefix to replace as one character.
-std::size_t utf8_sequence(std::string_view s, std::size_t& bad) {
-    auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    unsigned char c = b(0);
-    bad = 1;
-    if (c < 0x80) return 1;
-    std::size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        need = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        need = 2;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        need = 3;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    for (std::size_t i = 1; i <= need; ++i) {
-        if (i >= s.size()) return 0;
-        unsigned char t = b(i);
-        if (t < (i == 1 ? lo : 0x80) || t > (i == 1 ? hi : 0xBF)) return 0;
-        bad = i + 1;
-    }
-    return need + 1;
-}
 
 // White space as the Unicode White_Space property has it, for splitting table lines.
 std::size_t space_length(std::string_view s, std::size_t i) {
@@ -155,22 +125,6 @@ std::optional<Keyboard> keyboard_of_line(std::string_view line) {
 
 }  // namespace
 
-std::string utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    while (!bytes.empty()) {
-        std::size_t bad = 1;
-        if (std::size_t n = utf8_sequence(bytes, bad)) {
-            out.append(bytes.substr(0, n));
-            bytes.remove_prefix(n);
-        } else {
-            out.append(kReplacement);
-            bytes.remove_prefix(std::min(bad, bytes.size()));
-        }
-    }
-    return out;
-}
-
 std::uint64_t parse_hex(std::string_view text) {
     while (starts_with(text, "0x"))
         text.remove_prefix(2);
@@ -184,7 +138,7 @@ std::uint64_t parse_hex(std::string_view text) {
 }
 
 std::vector<Keyboard> parse_keyboard_list(std::string_view output) {
-    std::string text = utf8_lossy(output);
+    std::string text = tessel_platform::lossy_utf8(output);
     std::vector<Keyboard> keyboards;
     std::string_view rest = text;
     while (!rest.empty()) {

@@ -48,7 +48,4 @@ nlohmann::ordered_json keyboards_value(const std::vector<Keyboard>& keyboards);
 std::string write_keyboard(const Keyboard& keyboard);
 std::string write_keyboards(const std::vector<Keyboard>& keyboards);
 
-// Decodes UTF-8, replacing every invalid sequence with U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 }  // namespace tessel_lib::system

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/utf8.h"
 #include "system/keyboards_query.h"
 
 namespace tessel_lib::system {
@@ -39,7 +40,7 @@ std::string command_name(std::int32_t pid, tessel_platform::ProcessRunner& runne
                               .input = {},
                               .time_limit = {}});
     if (!output) return {};
-    std::string text = utf8_lossy(output->out);
+    std::string text = tessel_platform::lossy_utf8(output->out);
     std::string_view comm = trim(text);
     auto slash = comm.rfind('/');
     if (slash != std::string_view::npos) comm = comm.substr(slash + 1);

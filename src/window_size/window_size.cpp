@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/config.h"
+#include "platform/file_text.h"
 
 namespace tessel_lib::window_size {
 
@@ -38,21 +39,6 @@ std::optional<Size> size_of(const json& value) {
     if (width == value.end() || height == value.end()) return {};
     if (!width->is_number() || !height->is_number()) return {};
     return Size{width->get<double>(), height->get<double>()};
-}
-
-// The descriptors are close-on-exec, so a tool started meanwhile on another thread cannot
-// keep the file open.
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-        text.append(buffer, std::size_t(n));
-    ::close(fd);
-    if (n < 0) return std::nullopt;
-    return text;
 }
 
 void write_file(const std::filesystem::path& path, std::string_view text) {
@@ -109,7 +95,7 @@ tessel_platform::Result<std::filesystem::path> window_size_path(
 std::optional<Size> load_saved_size(const tessel_platform::Environment& env) {
     auto path = window_size_path(env);
     if (!path) return {};
-    auto text = read_file(*path);
+    auto text = tessel_platform::read_file_text(*path);
     if (!text) return {};
     auto size = parse_window_size(*text);
     if (!size || !(size->width > 0) || !(size->height > 0)) return {};

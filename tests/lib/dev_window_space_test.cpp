@@ -65,7 +65,9 @@ TEST(StoredSpace, SavedAtomicallyAndReadBack) {
     EXPECT_EQ(load_stored_space(home.env()), "U-\"1\"");
     ASSERT_TRUE(save_stored_space(home.env(), std::nullopt));
     EXPECT_EQ(home.read(kFile), R"({"space_uuid":null})");
-    EXPECT_FALSE(home.exists(kFile + ".tmp"));
+    // Nothing but the file itself is left beside it.
+    auto folder = (home.path() / kFile).parent_path();
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
     EXPECT_FALSE(save_stored_space(tessel_platform::Environment{}, std::string("x")));
 }
 

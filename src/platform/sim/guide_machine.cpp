@@ -7,8 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "platform/file_text.h"
+#include "platform/sim/seed_value.h"
 
 namespace tessel_platform::sim {
 
@@ -20,14 +21,6 @@ const char* role_of(const SimWindow& w) {
 
 nlohmann::json rect_json(const Rect& r) {
     return {r.x, r.y, r.width, r.height};
-}
-
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 std::optional<Rect> rect_from(const nlohmann::json& j) {
@@ -82,7 +75,7 @@ void GuideMachine::sync() const {
 void GuideMachine::sync_files() const {
     std::filesystem::path root(*dir_);
     auto changed = [&](const char* name) -> std::optional<nlohmann::json> {
-        auto text = read_file(root / name);
+        auto text = tessel_platform::read_file_text(root / name);
         std::string key = text.value_or("\x01missing");
         auto& seen = seen_files_[name];
         if (seen == key) return std::nullopt;
@@ -97,7 +90,8 @@ void GuideMachine::sync_files() const {
         if (ws->contains("running") && (*ws)["running"].is_array()) {
             for (const auto& a : (*ws)["running"]) {
                 if (a.is_object() && a.value("pid", nlohmann::json()).is_number_integer()) {
-                    running_.push_back({a["pid"].get<int>(), a.value("bundleId", "")});
+                    running_.push_back(
+                        {a["pid"].get<int>(), seed_value(a, "bundleId", std::string())});
                 }
             }
         }

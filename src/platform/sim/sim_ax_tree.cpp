@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/sim/seed_value.h"
+
 namespace tessel_platform::sim {
 
 namespace {
@@ -34,7 +36,7 @@ class TreeBuilder {
 
     Result<std::uint32_t> bar_item(const json& menu) {
         if (!menu.is_object()) return error("menus: a menu is not an object");
-        std::uint32_t id = add("AXMenuBarItem", menu.value("title", ""));
+        std::uint32_t id = add("AXMenuBarItem", seed_value(menu, "title", std::string()));
         auto sub = submenu(menu.value("items", json::array()));
         if (!sub) return error(sub.error());
         tree_.nodes[id].children.push_back(*sub);
@@ -54,7 +56,7 @@ class TreeBuilder {
 
     Result<std::uint32_t> menu_item(const json& entry) {
         if (!entry.is_object()) return error("menus: an item is not an object");
-        std::uint32_t id = add("AXMenuItem", entry.value("title", ""));
+        std::uint32_t id = add("AXMenuItem", seed_value(entry, "title", std::string()));
         auto& attributes = tree_.nodes[id].attributes;
         auto number = [&](const char* key, const char* attribute) {
             if (auto it = entry.find(key); it != entry.end() && it->is_number_integer())

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/sim/seed_value.h"
+
 namespace tessel_platform::sim {
 
 using nlohmann::json;
@@ -18,17 +20,18 @@ std::optional<DisplayRect> rect_of(const json& value) {
 
 SimDisplays::Display display_of(const json& screen, std::uint32_t position) {
     SimDisplays::Display display;
-    display.id = screen.value("id", position);
+    display.id = seed_value(screen, "id", position);
     if (auto uuid = screen.find("uuid"); uuid != screen.end() && uuid->is_string())
         display.uuid = uuid->get<std::string>();
     display.bounds = rect_of(screen.value("frame", json())).value_or(DisplayRect{0, 0, 1512, 982});
-    display.scale = screen.value("scale", 2.0);
-    display.name = screen.value("name", "");
-    display.main = screen.value("main", false);
-    for (const auto& desktop : screen.value("desktops", json::array()))
-        if (desktop.is_object())
-            display.desktops.push_back(
-                {desktop.value("id", std::int64_t(0)), desktop.value("uuid", "")});
+    display.scale = seed_value(screen, "scale", 2.0);
+    display.name = seed_value(screen, "name", std::string());
+    display.main = seed_value(screen, "main", false);
+    if (auto desktops = screen.find("desktops"); desktops != screen.end() && desktops->is_array())
+        for (const auto& desktop : *desktops)
+            if (desktop.is_object())
+                display.desktops.push_back({seed_value(desktop, "id", std::int64_t(0)),
+                                            seed_value(desktop, "uuid", std::string())});
     return display;
 }
 

@@ -1,7 +1,7 @@
 #include "platform/sim/sim_menu_seed.h"
 
-#include <fstream>
-#include <sstream>
+#include "platform/file_text.h"
+#include "platform/sim/seed_value.h"
 
 namespace tessel_platform::sim {
 
@@ -10,18 +10,16 @@ namespace {
 using nlohmann::json;
 
 Result<json> read_json(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    if (!in) return error(file.string() + ": cannot be read");
-    std::stringstream text;
-    text << in.rdbuf();
-    json value = json::parse(text.str(), nullptr, false);
+    auto text = read_file_text(file);
+    if (!text) return error(file.string() + ": cannot be read");
+    json value = json::parse(*text, nullptr, false);
     if (value.is_discarded()) return error(file.string() + ": not JSON");
     return value;
 }
 
 void seed_app(const json& app, const std::filesystem::path& dir, SimAccessibility& ax,
               std::vector<std::string>& problems) {
-    auto pid = static_cast<std::int32_t>(app.value("pid", 0));
+    auto pid = seed_value(app, "pid", std::int32_t(0));
     if (auto menus = app.find("menus"); menus != app.end() && menus->is_string()) {
         if (auto loaded = load_menu_file(ax, pid, dir / menus->get<std::string>()); !loaded)
             problems.push_back(loaded.error());
@@ -69,17 +67,18 @@ DesktopSeed seed_desktop(const json& machine) {
         for (const json& m : *monitors) {
             if (!m.is_object()) continue;
             webshell::Monitor monitor;
-            monitor.name = m.value("name", "Display " + std::to_string(++n));
-            monitor.position = {m.value("x", 0), m.value("y", 0)};
-            monitor.size = {m.value("width", 0u), m.value("height", 0u)};
+            monitor.name = seed_value(m, "name", "Display " + std::to_string(++n));
+            monitor.position = {seed_value(m, "x", 0), seed_value(m, "y", 0)};
+            monitor.size = {seed_value(m, "width", 0u), seed_value(m, "height", 0u)};
             monitor.work_position = monitor.position;
             monitor.work_size = monitor.size;
-            monitor.scale_factor = m.value("scale", 1.0);
+            monitor.scale_factor = seed_value(m, "scale", 1.0);
             seed.monitors.push_back(monitor);
         }
     }
     if (auto cursor = machine.find("cursor"); cursor != machine.end() && cursor->is_object())
-        seed.cursor = webshell::PhysicalPosition{cursor->value("x", 0), cursor->value("y", 0)};
+        seed.cursor =
+            webshell::PhysicalPosition{seed_value(*cursor, "x", 0), seed_value(*cursor, "y", 0)};
     return seed;
 }
 
