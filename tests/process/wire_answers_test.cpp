@@ -128,6 +128,16 @@ class WireAnswersTest : public testing::Test {
         auto answer = process->command(name, body);
         return {answer.status, answer.body};
     }
+    // A call whose payload is raw bytes instead of a JSON object.
+    Wire bytes_command(const std::string& name, const std::string& bytes) {
+        Request request{
+            "POST",
+            "/ipc/" + name,
+            {{"Content-Type", "application/octet-stream"}, {"X-Tessel-Token", process->token()}},
+            bytes};
+        Reply reply = send(process->port(), request);
+        return {reply.status, reply.body};
+    }
     // The next `name` event on `stream` whose payload satisfies `wanted`; others are passed.
     static Wire event(EventStream& stream, const std::string& name,
                       const std::function<bool(const json&)>& wanted = {}) {
@@ -273,6 +283,10 @@ TEST_F(WireAnswersTest, EveryAnswerAndPayloadIsCompactWithItsKeysInDeclaredOrder
          R"(command set_recording missing required key on")"},
         {"a name that is no command", [&] { return command("get_Config"); }, 400, "text",
          R"("Command get_Config not found")"},
+        {"set_recording with raw bytes", [&] { return bytes_command("set_recording", "\x01"); },
+         400, "text",
+         R"("invalid args `on` for command `set_recording`: command set_recording expected a )"
+         R"(value for key on but the IPC call used a bytes payload")"},
 
         // The events.
         {"config-changed", [&] { return after("tray pause", "config-changed"); }, kEvent, "null",
