@@ -64,7 +64,7 @@ test('scroll tab: testing on and off, settings, reports and warnings', T, async 
   await page.clock.runFor(200);
   const saved = await lastSaved(page);
   assert.deepEqual([saved.scenes.scroll, saved.scroll.mouse], [true, 'classic']);
-  await page.hover('#scrollCard .sstage');
+  await page.hover('#scrollCard .sa-stage');
   await report({ pageDown: true });
   assert.equal(await page.isVisible('#scrollResult'), false);
   await report({});
