@@ -20,11 +20,11 @@ struct Samples {
     std::uint64_t allocations = 0;
 };
 
-void measure(tessel_lib::engine::Engine& engine, const Event& prototype, Samples& samples) {
+void measure(TimedTap tap, const Event& prototype, Samples& samples) {
     Event event = prototype;
     std::uint64_t before = tessel_tools::thread_allocations();
     auto start = std::chrono::steady_clock::now();
-    Event* result = engine.event_tap_callback(event);
+    Event* result = tap.callback(tap.self, event);
     auto end = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(result);
     samples.allocations += tessel_tools::thread_allocations() - before;
@@ -47,30 +47,41 @@ void report(benchmark::State& state, Samples& samples) {
     state.counters["allocs_per_event"] = static_cast<double>(samples.allocations) / ns.size();
 }
 
+TimedTap engine_tap(tessel_lib::engine::Engine& engine) {
+    return {&engine, [](void* self, Event& event) {
+                return static_cast<tessel_lib::engine::Engine*>(self)->event_tap_callback(event);
+            }};
+}
+
 }  // namespace
 
-void run_tight(benchmark::State& state, const TapPath& path) {
-    auto clock = std::make_shared<tessel_platform::VirtualClock>();
-    TapRig rig(path.rig, path.front, clock);
+void run_tight_on(benchmark::State& state, const TapPath& path,
+                  tessel_platform::VirtualClock& clock, TimedTap tap) {
     Samples samples;
     samples.ns.reserve(4'000'000);
     for (auto _ : state) {
         for (const Event& event : path.cycle) {
-            measure(rig.engine(), event, samples);
+            measure(tap, event, samples);
             if (path.after_each) {
                 state.PauseTiming();
-                clock->advance(*path.after_each);
+                clock.advance(*path.after_each);
                 state.ResumeTiming();
             }
         }
         if (path.after_cycle) {
             state.PauseTiming();
-            clock->advance(*path.after_cycle);
+            clock.advance(*path.after_cycle);
             state.ResumeTiming();
         }
     }
-    rig.engine().flush_tap_log();
     report(state, samples);
+}
+
+void run_tight(benchmark::State& state, const TapPath& path) {
+    auto clock = std::make_shared<tessel_platform::VirtualClock>();
+    TapRig rig(path.rig, path.front, clock);
+    run_tight_on(state, path, *clock, engine_tap(rig.engine()));
+    rig.engine().flush_tap_log();
 }
 
 void run_real_clock(benchmark::State& state, const TapPath& path) {
@@ -83,7 +94,7 @@ void run_real_clock(benchmark::State& state, const TapPath& path) {
         for (const Event& event : path.cycle) {
             next += kApart;
             std::this_thread::sleep_until(next);
-            measure(rig.engine(), event, samples);
+            measure(engine_tap(rig.engine()), event, samples);
         }
     }
     report(state, samples);

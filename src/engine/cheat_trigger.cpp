@@ -176,6 +176,8 @@ CheatStep cheat_trigger_step(Engine& engine, const CheatSettings& settings, cons
 bool take_combo_release(Engine& engine, const Event& event) {
     std::atomic<std::int32_t>& down = engine.cheat_state().combo_down;
     std::int32_t expected = event.key_code();
+    // Most releases are of other keys: a plain load spares them the locked exchange.
+    if (down.load(std::memory_order_relaxed) != expected) return false;
     return down.compare_exchange_strong(expected, CheatTriggerState::kNoComboPress);
 }
 

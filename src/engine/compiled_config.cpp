@@ -138,6 +138,18 @@ void compile_fill(const config::Config& settings,
     }
 }
 
+void mark_keys(CompiledConfig& compiled) {
+    auto mark = [&](std::uint16_t code, std::uint8_t bit) {
+        if (code < compiled.key_marks.marks.size()) compiled.key_marks.marks[code] |= bit;
+    };
+    for (const auto& entry : compiled.key_rules)
+        mark(entry.first, KeyMarks::kRules);
+    for (std::uint16_t code : compiled.off_keys)
+        mark(code, KeyMarks::kOff);
+    for (const auto& entry : compiled.fill_keys)
+        mark(entry.first, KeyMarks::kFill);
+}
+
 }  // namespace
 
 CompiledConfig compile_config(const config::Config& settings) {
@@ -163,6 +175,7 @@ CompiledConfig compile_config(const config::Config& settings) {
     for (const config::AppEntry& app : settings.apps) {
         if (app.paused) compiled.paused_apps.insert(app.bundle);
     }
+    mark_keys(compiled);
     return compiled;
 }
 

@@ -2,6 +2,7 @@
 // swapped in whole, so that handling an event never touches `Config`.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -46,6 +47,19 @@ struct ScrollPrefs {
 
 enum class CapsMode { Off, TapOnly, TapAndHold };
 
+// Which per-key tables name a key, for codes below 256: every key event asks, most keys are
+// named by none, and a hash look-up for each table would cost more than the rest of the path.
+struct KeyMarks {
+    static constexpr std::uint8_t kRules = 1;
+    static constexpr std::uint8_t kOff = 2;
+    static constexpr std::uint8_t kFill = 4;
+    // True also for codes the marks do not cover, whose tables must be looked up.
+    bool maybe(std::uint16_t code, std::uint8_t mark) const {
+        return code >= marks.size() || (marks[code] & mark) != 0;
+    }
+    std::array<std::uint8_t, 256> marks{};
+};
+
 // Shared (see keep_settings) so that what a press or a timer points into outlives an apply.
 struct CompiledConfig : std::enable_shared_from_this<CompiledConfig> {
     std::optional<config::Habit> habit_prefs;
@@ -58,6 +72,7 @@ struct CompiledConfig : std::enable_shared_from_this<CompiledConfig> {
     CapsMode caps_mode = CapsMode::Off;
     bool cmd_q_guard = false;
     bool all_paused = false;
+    KeyMarks key_marks;  // of key_rules, off_keys and fill_keys
 };
 
 // The cheat-sheet trigger as the settings ask for it.

@@ -107,7 +107,9 @@ void Engine::apply_engine_config(const config::Config& settings) {
         std::unique_lock lock(compiled_mutex_);
         compiled_.swap(compiled);
     }
+    view_generation_.fetch_add(1, std::memory_order_release);
     compiled.reset();  // the previous settings, freed outside the lock
+    free_retired();
     state_.reset();
 }
 
@@ -132,13 +134,48 @@ void Engine::set_engine_front_app(std::string_view bundle_id) {
         if (*front_ == bundle_id) return;
     }
     auto fresh = std::make_shared<const std::string>(bundle_id);
-    std::unique_lock lock(front_mutex_);
-    front_.swap(fresh);
+    {
+        std::unique_lock lock(front_mutex_);
+        front_.swap(fresh);
+    }
+    view_generation_.fetch_add(1, std::memory_order_release);
+    free_retired();
 }
 
 std::shared_ptr<const std::string> Engine::engine_front_app() const {
     std::shared_lock lock(front_mutex_);
     return front_;
+}
+
+Engine::TapView Engine::tap_view() {
+    std::uint64_t generation = view_generation_.load(std::memory_order_acquire);
+    HeldView& held = held_view_;
+    if (held.generation != generation) {
+        // A swap after the load bumps the generation again, so the next event looks anew.
+        HeldView old =
+            std::exchange(held, HeldView{generation, compiled_config(), engine_front_app(), false});
+        held.bypassed = held.settings && (held.settings->all_paused ||
+                                          held.settings->paused_apps.contains(*held.front));
+        key_memo_.clear();
+        retire(std::move(old));
+    }
+    return TapView{held.settings.get(), *held.front, held.bypassed};
+}
+
+void Engine::retire(HeldView old) {
+    bool last_settings = old.settings && old.settings.use_count() == 1;
+    bool last_front = old.front && old.front.use_count() == 1;
+    if (!last_settings && !last_front) return;  // others hold them: dropping frees nothing
+    std::unique_lock lock(retired_mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return;  // being emptied: rare enough to free here
+    if (last_settings && !retired_.settings) retired_.settings = std::move(old.settings);
+    if (last_front && !retired_.front) retired_.front = std::move(old.front);
+}
+
+void Engine::free_retired() {
+    HeldView retired;
+    std::lock_guard lock(retired_mutex_);
+    std::swap(retired, retired_);
 }
 
 std::uint64_t Engine::held_modifier_flags() {

@@ -19,6 +19,7 @@
 #include "engine/cheat_trigger.h"
 #include "engine/compiled_config.h"
 #include "engine/engine_state.h"
+#include "engine/key_memo.h"
 #include "engine/key_test.h"
 #include "engine/log.h"
 #include "engine/mouse.h"
@@ -87,10 +88,13 @@ class Engine {
     // COMPILED_CONFIG; null before the first apply.
     std::shared_ptr<const CompiledConfig> compiled_config() const;
     CheatSettings cheat_settings() const;
+    bool cheat_enabled() const { return cheat_enabled_.load(); }
 
     // ---- The tap ----
     // Called on the event-tap thread for every tapped event and tap-disabled notice. Gives the
-    // event back (possibly changed in place) to pass it, nullptr to swallow it.
+    // event back (possibly changed in place) to pass it, nullptr to swallow it. One call at a
+    // time, as the system makes them: the key path keeps state that only it touches (the tap
+    // view, the key memo, the down-key memory, the press ids), and takes no lock for it.
     tessel_platform::Event* event_tap_callback(tessel_platform::Event& event);
     // For the intercept watch: whether the key has a rule without modifiers for the front app.
     bool key_has_rule(std::uint16_t code) const;
@@ -120,6 +124,14 @@ class Engine {
     // A shared copy, so that reading it once per event allocates nothing.
     std::shared_ptr<const std::string> engine_front_app() const;
 
+    // What the tap callback reads of COMPILED_CONFIG and ENGINE_FRONT: event-tap thread only.
+    struct TapView {
+        const CompiledConfig* settings = nullptr;  // null before the first apply
+        std::string_view front;
+        bool bypassed = false;  // everything paused, or the front application is
+    };
+    TapView tap_view();
+
     // ---- Callbacks registered by the shell ----
     EngineSlots& slots() { return slots_; }
 
@@ -128,11 +140,13 @@ class Engine {
     DownKeyMemory& down_keys() { return down_keys_; }
     PressedButtonMemory& pressed_buttons() { return pressed_buttons_; }
     ModifierWatch& modifier_watch() { return modifier_watch_; }
-    // Takes the next press id (never reset).
-    std::uint64_t next_press_id() { return press_counter_.fetch_add(1); }
+    // Takes the next press id (never reset). Event-tap thread only.
+    std::uint64_t next_press_id() { return press_counter_++; }
     // INCOMING_MODIFIERS without the modifiers that remapped, held modifier keys carry.
     std::uint64_t held_modifier_flags();
     KeyTestState& key_test_state() { return key_test_; }
+    // Of the settings and front application of the last tap_view().
+    KeyMemo& key_memo() { return key_memo_; }
     ScrollState& scroll_state() { return scroll_; }
     CheatTriggerState& cheat_state() { return cheat_; }
     // Runs `fn` after `delay` on the clock (the short-lived threads of the key path).
@@ -164,6 +178,25 @@ class Engine {
     mutable std::shared_mutex front_mutex_;
     std::shared_ptr<const std::string> front_;
 
+    // Bumped after every swap of compiled_ or front_. The tap thread keeps its own references
+    // and takes fresh ones only when this moved: locks and shared counts on every event would
+    // cost the key path more than the rest of a pass-through.
+    std::atomic<std::uint64_t> view_generation_{1};
+    struct HeldView {
+        std::uint64_t generation = 0;
+        std::shared_ptr<const CompiledConfig> settings;
+        std::shared_ptr<const std::string> front;
+        bool bypassed = false;
+    } held_view_;  // event-tap thread only
+    KeyMemo key_memo_;
+    // What the tap thread let go of when it took a fresh view, when it held the last reference:
+    // freed by the next apply or front change, on their thread, so that the tap never frees a
+    // whole compiled settings. The tap only tries the lock.
+    std::mutex retired_mutex_;
+    HeldView retired_;
+    void retire(HeldView old);
+    void free_retired();
+
     std::atomic<bool> recording_{false};
     std::atomic<bool> testing_{false};
     std::atomic<bool> scroll_testing_{false};
@@ -171,7 +204,7 @@ class Engine {
     std::atomic<bool> yielded_to_dev_{false};
     std::atomic<bool> first_event_logged_{false};
     std::atomic<tessel_platform::TapHandle> live_tap_{0};
-    std::atomic<std::uint64_t> press_counter_{0};
+    std::uint64_t press_counter_ = 0;
 
     ModifierWatch modifier_watch_;
     EngineStateBox state_;

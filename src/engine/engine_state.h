@@ -1,10 +1,11 @@
 // The engine's per-key state: guards, Caps Lock, pending holds, last short presses, held
-// modifiers and the Finder cut (EngineState, behind the engine mutex), and what each held key
-// was turned into (the down-key memory, behind its own mutex). The two mutexes are never held
-// together, and nothing is posted, run or started while either is held.
+// modifiers and the Finder cut (EngineState, behind the engine mutex, since timers and applies
+// touch it too), and what each held key was turned into (the down-key memory, which only the
+// event-tap thread touches). Nothing is posted, run or started while the mutex is held.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,35 @@ using tessel_platform::Instant;
 struct PendingHold {
     std::uint64_t press_id = 0;
     bool fired = false;
+};
+
+// The presses whose hold is still to be decided, at most one per key. Keys below 256 (every key
+// of a keyboard) have one atomic word each, so that the press, its release and the hold timer
+// each store, swap or compare one word instead of taking the engine mutex; other codes live in
+// a map behind a mutex of its own.
+class PendingHolds {
+  public:
+    void put(std::uint16_t code, std::uint64_t press_id);
+    std::optional<PendingHold> take(std::uint16_t code);
+    // Marks the press's hold fired; false when the key's pending press is another or none, or
+    // its hold fired already.
+    bool fire(std::uint16_t code, std::uint64_t press_id);
+    bool contains(std::uint16_t code) const;
+    void clear();
+
+  private:
+    static constexpr std::uint64_t kPresent = std::uint64_t{1} << 63;
+    static constexpr std::uint64_t kFired = 1;
+    static std::uint64_t word_of(PendingHold hold) {
+        return kPresent | (hold.press_id << 1) | (hold.fired ? kFired : 0);
+    }
+    static PendingHold hold_of(std::uint64_t word) {
+        return PendingHold{(word & ~kPresent) >> 1, (word & kFired) != 0};
+    }
+
+    std::array<std::atomic<std::uint64_t>, 256> words_{};
+    mutable std::mutex mutex_;
+    std::unordered_map<std::uint16_t, PendingHold> others_;
 };
 
 struct ShortPress {
@@ -47,7 +77,6 @@ struct EngineState {
     bool cmd_q_fired = false;
     std::uint64_t caps_press_id = 0;
     CapsState caps_state = CapsState::None;
-    KeySlots<PendingHold> pending_holds;
     KeySlots<ShortPress> last_short_presses;
     std::array<std::optional<HeldModifier>, kModifierSlots> held_modifiers;
     std::array<std::optional<Instant>, kModifierSlots> last_modifier_taps;
@@ -68,6 +97,13 @@ class EngineStateBox {
         return fn(state_);
     }
 
+    // Records the press of the modifier key in `slot`; the modifiers held already count as used.
+    void hold_modifier(std::size_t slot, HeldModifier held);
+    // The consumed flags of the held modifier keys still down in `event_flags` (forgetting those
+    // released meanwhile); a key press (`is_down`) marks them used.
+    std::uint64_t consumed_modifier_flags(std::uint64_t event_flags, bool is_down);
+
+    PendingHolds& pending_holds() { return pending_holds_; }
     bool fire_pending_hold(std::uint16_t code, std::uint64_t press_id);
     bool is_double_press(std::uint16_t code, Instant now);
     void record_press(std::uint16_t code, Instant time, std::uint64_t press_id);
@@ -85,6 +121,11 @@ class EngineStateBox {
   private:
     std::mutex mutex_;
     EngineState state_;
+    PendingHolds pending_holds_;
+    // False when no modifier key can be held, so that every key event need not take the mutex
+    // to find none. Only the tap thread (which records presses) sets and clears it; a reset
+    // leaves it set, which costs one look.
+    std::atomic<bool> may_hold_modifiers_{false};
 };
 
 // What a key's last keyDown became.
@@ -102,16 +143,17 @@ struct DownKey {
     std::optional<ResolvedKey> resolved;
 };
 
-// The down-key memory: at most one entry per key code.
+// The down-key memory: at most one entry per key code. Event-tap thread only (the callback
+// runs on that one thread), so it takes no lock.
 class DownKeyMemory {
   public:
-    void put(std::uint16_t code, DownKey entry);
-    std::optional<DownKey> find(std::uint16_t code) const;
-    std::optional<DownKey> take(std::uint16_t code);
-    bool empty() const;
+    void put(std::uint16_t code, DownKey entry) { keys_.put(code, std::move(entry)); }
+    // Valid until the key's entry is next put or taken.
+    const DownKey* find(std::uint16_t code) const { return keys_.find(code); }
+    std::optional<DownKey> take(std::uint16_t code) { return keys_.take(code); }
+    bool empty() const { return keys_.empty(); }
 
   private:
-    mutable std::mutex mutex_;
     KeySlots<DownKey> keys_;
 };
 

@@ -1,7 +1,5 @@
 #include "engine/key_events.h"
 
-#include <fmt/format.h>
-
 #include "engine/actions.h"
 #include "engine/engine.h"
 #include "engine/key_test.h"
@@ -19,17 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void log_match(Engine& engine, std::uint16_t code, const ResolvedKey& resolved) {
-    TextBuffer line;
-    fmt::format_to(std::back_inserter(line), "[改键] 匹配到键 {:#x}：按一下=", code);
-    append_action_debug_text(line, resolved.once);
-    line.append(std::string_view(" 按住="));
-    append_action_debug_text(line, resolved.hold);
-    line.append(std::string_view(" 连按="));
-    append_action_debug_text(line, resolved.double_);
-    engine.tap_log(std::string_view(line.data(), line.size()));
-}
-
 void start_hold_timer(Engine& engine, const ResolvedKey& resolved, std::uint64_t press_id,
                       std::uint16_t code) {
     engine.start_tap_timer(500ms, TapTimer{.work = TapWork::KeyHold,
@@ -41,6 +28,13 @@ void start_hold_timer(Engine& engine, const ResolvedKey& resolved, std::uint64_t
                                            .settings = resolved.settings});
 }
 
+// The settings `action` points into; none for a timer that only replays the key itself, so that
+// starting it shares nothing.
+std::shared_ptr<const CompiledConfig> settings_for(const ResolvedKey& resolved,
+                                                   const Action* action) {
+    return action ? resolved.settings : nullptr;
+}
+
 void start_double_timer(Engine& engine, const ResolvedKey& resolved, std::uint64_t flags,
                         std::uint16_t code, std::uint64_t press_id) {
     engine.start_tap_timer(300ms, TapTimer{.work = TapWork::KeyDouble,
@@ -49,7 +43,7 @@ void start_double_timer(Engine& engine, const ResolvedKey& resolved, std::uint64
                                            .flags = flags,
                                            .press_time = {},
                                            .action = resolved.once,
-                                           .settings = resolved.settings});
+                                           .settings = settings_for(resolved, resolved.once)});
 }
 
 void start_key_action_now(Engine& engine, const ResolvedKey& resolved, std::uint16_t code,
@@ -61,7 +55,7 @@ void start_key_action_now(Engine& engine, const ResolvedKey& resolved, std::uint
                                     .flags = flags,
                                     .press_time = {},
                                     .action = resolved.once,
-                                    .settings = resolved.settings});
+                                    .settings = settings_for(resolved, resolved.once)});
 }
 
 // A press that only becomes another key passes at once, so its rules are needed no longer.
@@ -108,14 +102,11 @@ Event* timed_press(KeyStep& key, const ResolvedKey& resolved) {
     if (key.is_down) {
         if (key.event.is_autorepeat()) return nullptr;
         std::uint64_t id = engine.next_press_id();
-        engine.state().with([&](EngineState& state) {
-            state.pending_holds.put(code, PendingHold{id, false});
-        });
+        engine.state().pending_holds().put(code, id);
         if (resolved.hold) start_hold_timer(engine, resolved, id, code);
         return nullptr;
     }
-    std::optional<PendingHold> pending =
-        engine.state().with([&](EngineState& state) { return state.pending_holds.take(code); });
+    std::optional<PendingHold> pending = engine.state().pending_holds().take(code);
     if (!pending || pending->fired) return nullptr;
     std::uint64_t flags = key.flags & flag::kRewriteMask;
     if (!resolved.double_) {
@@ -133,17 +124,20 @@ Event* timed_press(KeyStep& key, const ResolvedKey& resolved) {
     return nullptr;
 }
 
-// The rule step. The keyUp form finishes the press with the rules its keyDown was resolved to;
-// a keyDown that is swallowed hands its resolution back for the down-key memory.
-Event* rule_step(KeyStep& key, std::optional<ResolvedKey>& resolution) {
+// The rule step. The keyUp form finishes the press with the rules its keyDown was resolved to
+// (`stored`); a keyDown that is swallowed hands its resolution back for the down-key memory.
+Event* rule_step(KeyStep& key, const ResolvedKey* stored, std::optional<ResolvedKey>& resolution) {
+    const ResolvedKey* resolved = stored;
     if (key.is_down) {
-        resolution = resolve_key_rules(key.settings.key_rules, key.front, key.code, key.flags);
+        resolution = key.engine.key_memo().resolve(key.settings, key.front, key.code, key.flags);
         if (resolution && !rewrites_in_place(*resolution)) keep_settings(*resolution, key.settings);
+        resolved = resolution ? &*resolution : nullptr;
     }
-    const ResolvedKey* resolved = resolution ? &*resolution : nullptr;
     if (!resolved) return &key.event;
     if (key.engine.testing()) set_test_note(key.engine, rule_label(*resolved));
-    if (key.is_down && !key.event.is_autorepeat()) log_match(key.engine, key.code, *resolved);
+    if (key.is_down && !key.event.is_autorepeat()) {
+        key.engine.tap_log(key.engine.key_memo().match_line(key.code, *resolved));
+    }
     Event* result = !resolved->hold && !resolved->double_ ? single_press(key, *resolved)
                                                           : timed_press(key, *resolved);
     if (key.is_down && result) resolution.reset();  // passed: the release needs no rules
@@ -164,7 +158,6 @@ KeyOutcome handle_key_event(Engine& engine, const CompiledConfig& settings, std:
             event.set_flags(key.flags);
             key.code = stored_code;
         }
-        if (stored) outcome.resolved = *stored;
     } else {
         outcome.key_code = key.code;
         if (switched_off_keys(key) == SceneResult::Swallow) return outcome;
@@ -176,7 +169,7 @@ KeyOutcome handle_key_event(Engine& engine, const CompiledConfig& settings, std:
         caps_lock_key(key) == SceneResult::Swallow) {
         return outcome;
     }
-    outcome.event = rule_step(key, outcome.resolved);
+    outcome.event = rule_step(key, stored, outcome.resolved);
     return outcome;
 }
 
@@ -196,7 +189,7 @@ Event* on_key_event(Engine& engine, const CompiledConfig& settings, std::string_
         return outcome.event;
     }
 
-    std::optional<DownKey> entry = memory.find(code);
+    const DownKey* entry = memory.find(code);
     // Its press went by unseen (before the tap or the settings were there): its repeats and its
     // release go on as they are, so that no application sees a key go down that never comes up.
     if (!entry) return &event;
@@ -206,15 +199,15 @@ Event* on_key_event(Engine& engine, const CompiledConfig& settings, std::string_
             handle_key_event(engine, settings, front, event, true, code, nullptr);
             return nullptr;
         }
-        handle_key_event(engine, settings, front, event, false, entry->key_code,
-                         entry->resolved ? &*entry->resolved : nullptr);
-        memory.take(code);
-        forget_pending_key(engine, entry->key_code);
+        std::optional<DownKey> taken = memory.take(code);
+        handle_key_event(engine, settings, front, event, false, taken->key_code,
+                         taken->resolved ? &*taken->resolved : nullptr);
+        forget_pending_key(engine, taken->key_code);
         return nullptr;
     }
-    if (!is_down) memory.take(code);
     event.set_key_code(entry->key_code);
     event.set_flags((event.flags() & ~flag::kRewriteMask) | (entry->flags & flag::kRewriteMask));
+    if (!is_down) memory.take(code);
     return &event;
 }
 

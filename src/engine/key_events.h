@@ -23,7 +23,7 @@ tessel_platform::Event* on_key_event(Engine& engine, const CompiledConfig& setti
 struct KeyOutcome {
     tessel_platform::Event* event = nullptr;  // passed event, or nullptr when swallowed
     std::uint16_t key_code = 0;               // the key code after the scenes' conversions
-    std::optional<ResolvedKey> resolved;      // the rules a swallowed press was resolved to
+    std::optional<ResolvedKey> resolved;      // the rules a swallowed keyDown was resolved to
 };
 
 // The keyDown form (is_down, `stored` null) and the keyUp form of a key whose keyDown was

@@ -44,11 +44,11 @@ bool is_mouse_button(EventType type) {
 
 KeyTestPrep prepare_key_test(Engine& engine, const tessel_platform::Event& event) {
     KeyTestPrep prep;
+    if (!engine.testing()) return prep;  // nothing to report
     bool mouse = is_mouse_button(event.type());
     prep.mouse = mouse;
     prep.key_code = mouse ? 0 : event.key_code();
     prep.button = mouse ? event.field(tessel_platform::event_field::kMouseButtonNumber) : -1;
-    if (!engine.testing()) return prep;
     prep.kind = report_kind(event);
     // A note an earlier event left behind must not be reported with this one.
     clear_test_note(engine);

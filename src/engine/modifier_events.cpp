@@ -48,13 +48,8 @@ Event* press(Engine& engine, const ModifierKey& key, std::optional<ResolvedKey> 
     }
     std::uint64_t id = engine.next_press_id();
     std::uint64_t consumed = resolved && !resolved->keep ? key.flag : 0;
-    engine.state().with([&](EngineState& state) {
-        for (std::optional<HeldModifier>& held : state.held_modifiers) {
-            if (held) held->used = true;  // another modifier went down while it was held
-        }
-        state.held_modifiers[modifier_slot(key.code)] =
-            HeldModifier{now, id, consumed, false, false, resolved};
-    });
+    engine.state().hold_modifier(modifier_slot(key.code),
+                                 HeldModifier{now, id, consumed, false, false, resolved});
     std::atomic<std::uint64_t>& swallowed = engine.modifier_watch().swallowed_presses;
     if (!resolved) {
         swallowed.fetch_and(~key.device_bit);
@@ -123,8 +118,7 @@ Event* handle_modifier_event(Engine& engine, const CompiledConfig& settings, std
     if (!key) return &event;
     Instant now = engine.clock().now();
     if (event.flags() & key->device_bit) {
-        std::optional<ResolvedKey> resolved =
-            resolve_key_rules(settings.key_rules, front, key->code, 0);
+        std::optional<ResolvedKey> resolved = resolve_key_rules(settings, front, key->code, 0);
         if (resolved) keep_settings(*resolved, settings);
         return press(engine, *key, std::move(resolved), now, event);
     }

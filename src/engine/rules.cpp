@@ -54,6 +54,12 @@ std::optional<ResolvedKey> resolve_key_rules(const KeyRules& rules, std::string_
     return resolved;
 }
 
+std::optional<ResolvedKey> resolve_key_rules(const CompiledConfig& settings, std::string_view front,
+                                             std::uint16_t code, std::uint64_t flags) {
+    if (!settings.key_marks.maybe(code, KeyMarks::kRules)) return std::nullopt;
+    return resolve_key_rules(settings.key_rules, front, code, flags);
+}
+
 void keep_settings(ResolvedKey& resolved, const CompiledConfig& from) {
     resolved.settings = from.weak_from_this().lock();
 }

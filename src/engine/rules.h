@@ -29,6 +29,10 @@ struct ResolvedKey {
 std::optional<ResolvedKey> resolve_key_rules(const KeyRules& rules, std::string_view front,
                                              std::uint16_t code, std::uint64_t flags);
 
+// The same on the compiled settings, without a look-up for a key that has no rules.
+std::optional<ResolvedKey> resolve_key_rules(const CompiledConfig& settings, std::string_view front,
+                                             std::uint16_t code, std::uint64_t flags);
+
 // Makes `resolved` hold the settings it was resolved from, when shared ones.
 void keep_settings(ResolvedKey& resolved, const CompiledConfig& from);
 

@@ -54,8 +54,10 @@ void note(Engine& engine, std::string_view text) {
 
 // PC keys: the right Command key with a key of the fill map gives the key Mac keyboards lack.
 void fill_pc_key(const CompiledConfig& settings, std::uint16_t& code, std::uint64_t& flags) {
+    if (!(flags & flag::kDeviceRightCommand) || !settings.key_marks.maybe(code, KeyMarks::kFill))
+        return;
     auto it = settings.fill_keys.find(code);
-    if (it == settings.fill_keys.end() || !(flags & flag::kDeviceRightCommand)) return;
+    if (it == settings.fill_keys.end()) return;
     code = it->second;
     if (flags & flag::kDeviceLeftCommand) {
         flags &= ~flag::kDeviceRightCommand;  // Command stays down for the left key
@@ -120,29 +122,18 @@ bool habit_excluded_app(std::string_view bundle_id) {
 }
 
 void take_off_consumed_modifiers(KeyStep& key) {
-    std::uint64_t consumed = key.engine.state().with([&](EngineState& state) {
-        std::uint64_t bits = 0;
-        for (std::size_t slot = 0; slot < state.held_modifiers.size(); ++slot) {
-            std::optional<HeldModifier>& held = state.held_modifiers[slot];
-            if (!held) continue;
-            std::optional<ModifierKey> modifier = modifier_key(modifier_code_of_slot(slot));
-            if (!modifier || !(key.flags & modifier->device_bit)) {
-                held.reset();  // released meanwhile
-                continue;
-            }
-            if (key.is_down) held->used = true;
-            bits |= held->consumed_flags;
-        }
-        return bits;
-    });
+    std::uint64_t consumed = key.engine.state().consumed_modifier_flags(key.flags, key.is_down);
     if (consumed == 0) return;
     key.flags &= ~consumed;
     key.event.set_flags(key.flags);
 }
 
 SceneResult switched_off_keys(KeyStep& key) {
-    if (!key.settings.off_keys.contains(key.code)) return SceneResult::Continue;
-    if (resolve_key_rules(key.settings.key_rules, key.front, key.code, key.flags)) {
+    if (!key.settings.key_marks.maybe(key.code, KeyMarks::kOff) ||
+        !key.settings.off_keys.contains(key.code)) {
+        return SceneResult::Continue;
+    }
+    if (resolve_key_rules(key.settings, key.front, key.code, key.flags)) {
         return SceneResult::Continue;
     }
     note(key.engine, "已关掉（防止误触）");

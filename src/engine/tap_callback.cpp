@@ -36,8 +36,9 @@ Event* guard_swallow(Engine& engine, Event& event) {
     switch (event.type()) {
         case EventType::KeyDown:
             if (!event.is_autorepeat()) {
-                engine.down_keys().put(event.key_code(), DownKey{DownKey::Kind::Swallowed,
-                                                                 event.key_code(), 0, std::nullopt});
+                engine.down_keys().put(
+                    event.key_code(),
+                    DownKey{DownKey::Kind::Swallowed, event.key_code(), 0, std::nullopt});
             }
             return nullptr;
         case EventType::KeyUp: {
@@ -104,17 +105,15 @@ Event* dispatch(Engine& engine, const CompiledConfig& settings, std::string_view
 Event* handle_from_outside(Engine& engine, Event& event) {
     bool guard_swallowed = guard_is_fresh(engine, event);
 
-    if (!guard_swallowed) {
+    if (!guard_swallowed && (engine.cheat_enabled() || engine.cheat_visible())) {
         CheatSettings cheat = engine.cheat_settings();
-        if (cheat.enabled || engine.cheat_visible()) {
-            if (cheat_trigger_step(engine, cheat, event) == CheatStep::Swallow) return nullptr;
-        }
+        if (cheat_trigger_step(engine, cheat, event) == CheatStep::Swallow) return nullptr;
     }
 
-    std::shared_ptr<const CompiledConfig> settings = engine.compiled_config();
-    if (!settings) return &event;
-    std::shared_ptr<const std::string> front = engine.engine_front_app();
-    bool bypassed = settings->all_paused || settings->paused_apps.contains(*front);
+    Engine::TapView view = engine.tap_view();
+    if (!view.settings) return &event;
+    const CompiledConfig* settings = view.settings;
+    bool bypassed = view.bypassed;
 
     engine.log_first_event_once();
 
@@ -129,7 +128,7 @@ Event* handle_from_outside(Engine& engine, Event& event) {
     } else if (bypassed) {
         result = pass_through_event(engine, event);
     } else {
-        result = dispatch(engine, *settings, *front, event);
+        result = dispatch(engine, *settings, view.front, event);
     }
 
     if (prep.kind != ReportKind::None) {
@@ -150,7 +149,10 @@ Event* Engine::event_tap_callback(Event& event) {
     bool own = event.is_own();
     bool key_event = tessel_platform::is_key_event(type);
     if (key_event && !own) {
-        modifier_watch_.incoming.store(event.flags() & flag::kSnapshotMask);
+        // Snapshots that other threads only read: a release store is enough, where the default
+        // order would cost a locked instruction on every key event.
+        modifier_watch_.incoming.store(event.flags() & flag::kSnapshotMask,
+                                       std::memory_order_release);
         if (type != EventType::KeyUp) {
             if (const auto* seen = slots_.key_seen_by_tap.get()) (*seen)(event.key_code());
         }
@@ -174,7 +176,8 @@ Event* Engine::event_tap_callback(Event& event) {
     }
 
     if (result && key_event) {
-        modifier_watch_.outgoing.store(result->flags() & flag::kSnapshotMask);
+        modifier_watch_.outgoing.store(result->flags() & flag::kSnapshotMask,
+                                       std::memory_order_release);
         if (type == EventType::KeyUp && !own) {
             std::uint64_t added = result->flags() & up_modifiers;
             if (added != 0) resync_modifiers_later(*this, std::chrono::milliseconds(5), added);
@@ -192,11 +195,17 @@ Event* pass_through_event(Engine& engine, Event& event) {
                                                  event.flags() & flag::kRewriteMask, std::nullopt});
             return &event;
         }
-        std::optional<DownKey> entry = type == EventType::KeyDown ? engine.down_keys().find(code)
-                                                                  : engine.down_keys().take(code);
+        if (type == EventType::KeyDown) {
+            const DownKey* entry = engine.down_keys().find(code);
+            if (!entry) return &event;
+            if (entry->kind == DownKey::Kind::Swallowed) return nullptr;
+            rewrite_from_memory(event, *entry);
+            return &event;
+        }
+        std::optional<DownKey> entry = engine.down_keys().take(code);
         if (!entry) return &event;
         if (entry->kind == DownKey::Kind::Swallowed) {
-            if (type == EventType::KeyUp) forget_pending_key(engine, entry->key_code);
+            forget_pending_key(engine, entry->key_code);
             return nullptr;
         }
         rewrite_from_memory(event, *entry);
@@ -248,7 +257,7 @@ bool Engine::key_has_rule(std::uint16_t code) const {
     std::shared_ptr<const CompiledConfig> settings = compiled_config();
     if (!settings) return false;
     std::shared_ptr<const std::string> front = engine_front_app();
-    return resolve_key_rules(settings->key_rules, *front, code, 0).has_value();
+    return resolve_key_rules(*settings, *front, code, 0).has_value();
 }
 
 }  // namespace tessel_lib::engine

@@ -171,12 +171,12 @@ TEST(Apply, SwapsWholeLogsAndStartsThePerKeyStateAfresh) {
     std::shared_ptr<const CompiledConfig> first = f.engine.compiled_config();
     ASSERT_TRUE(first);
     f.press(4);  // a pending hold
-    EXPECT_TRUE(f.engine.state().with([](EngineState& s) { return s.pending_holds.find(4); }));
+    EXPECT_TRUE(f.engine.state().pending_holds().contains(4));
 
     f.apply(R"({"paused":true})");
     EXPECT_EQ(first->key_rules.size(), 1u) << "a reader's reference stays valid";
     EXPECT_NE(f.engine.compiled_config(), first);
-    EXPECT_TRUE(f.engine.state().with([](EngineState& s) { return s.pending_holds.empty(); }));
+    EXPECT_FALSE(f.engine.state().pending_holds().contains(4));
     std::vector<std::string> lines = f.log->lines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines.back(), "[改键] 规则已更新：0 个键有改键，鼠标 0 个键，全部暂停=true");

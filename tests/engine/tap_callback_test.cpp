@@ -163,5 +163,26 @@ TEST(TapCallback, TheGuardNeverLeavesAKeyHeldDown) {
     EXPECT_TRUE(f.engine.down_keys().empty()) << "the down-key memory forgot the key";
 }
 
+// The tap keeps the settings it read until settings change; the settings it lets go of are freed
+// by the next apply, on the applying thread, and never by the tap.
+TEST(TapCallback, SettingsTheTapLetsGoOfAreFreedByTheNextApply) {
+    testing::EngineFixture f;
+    f.apply(R"({"mine":[{"from":"KeyA","kind":"key","to":"KeyB","on":true}]})");
+    std::weak_ptr<const CompiledConfig> first = f.engine.compiled_config();
+    f.press(0);
+    f.release(0);
+    f.apply(R"({"mine":[{"from":"KeyA","kind":"key","to":"KeyC","on":true}]})");
+    EXPECT_FALSE(first.expired()) << "the tap still held them";
+    f.press(0);  // the tap takes up the new settings
+    f.release(0);
+    EXPECT_FALSE(first.expired()) << "the tap freed them";
+    f.apply(R"({})");
+    EXPECT_TRUE(first.expired());
+    std::vector<tessel_platform::Event> delivered = f.machine.events.take_delivered();
+    ASSERT_EQ(delivered.size(), 4u);
+    EXPECT_EQ(delivered[0].key_code(), 11) << "KeyB under the first settings";
+    EXPECT_EQ(delivered[2].key_code(), 8) << "KeyC under the second";
+}
+
 }  // namespace
 }  // namespace tessel_lib::engine

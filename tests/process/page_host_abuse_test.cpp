@@ -1,14 +1,6 @@
 // The page host of the real tessel under abuse from another local process: crowds of slow
 // connections, a body nested too deep, repeated headers, bodies sent without the token, and
 // bursts of large bodies. The pages' commands must keep working and memory must come back.
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <iostream>
 
 #include <gmock/gmock.h>
@@ -17,64 +9,13 @@
 #include "config/config.h"
 #include "tessel_process.h"
 #include "tests/support/eventually.h"
+#include "tests/support/raw_connection.h"
 
 namespace tessel_test {
 namespace {
 
 using nlohmann::json;
 using testing::HasSubstr;
-
-// A raw connection of another local process, which writes exactly the bytes it is given.
-class RawConnection {
-  public:
-    explicit RawConnection(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-    }
-    ~RawConnection() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-
-    bool connected() const { return connected_; }
-    bool send(std::string_view bytes) {
-        while (!bytes.empty()) {
-            ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-    // Everything the host sends until it closes the connection or `limit` passes.
-    std::string read_all(std::chrono::milliseconds limit = kPatience) {
-        std::string got;
-        auto until = std::chrono::steady_clock::now() + limit;
-        char chunk[4096];
-        while (std::chrono::steady_clock::now() < until) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-            if (n <= 0) break;
-            got.append(chunk, static_cast<std::size_t>(n));
-        }
-        return got;
-    }
-    // Whether the host has closed its side (a read sees the end without waiting).
-    bool closed_by_host() {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 0) <= 0) return false;
-        char c;
-        return ::recv(fd_, &c, 1, MSG_DONTWAIT) <= 0;
-    }
-
-  private:
-    int fd_;
-    bool connected_ = false;
-};
 
 // "HTTP/1.1 200" of the answer's status line.
 std::string status_line(const std::string& answer) {

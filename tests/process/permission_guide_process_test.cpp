@@ -22,28 +22,10 @@ json guide_state(const TesselProcess& p) {
     return json::parse(in, nullptr, false);
 }
 
-void grant(const TesselProcess& p, const std::string& kind) {
-    // Written aside and moved in, so neither program sees half a state.
-    std::ofstream(p.sim_dir() / "permissions" / (kind + ".new")) << "";
-    fs::rename(p.sim_dir() / "permissions" / (kind + ".new"), p.sim_dir() / "permissions" / kind);
-}
-
-// Waits until the guide's machine journal holds `count` entries with `fragment`.
-bool wait_journal(const TesselProcess& p, const std::string& fragment, int count = 1) {
-    for (int i = 0; i < 1200; ++i, std::this_thread::sleep_for(50ms)) {
-        std::ifstream in(p.sim_dir() / "journal.jsonl");
-        int found = 0;
-        for (std::string line; std::getline(in, line);)
-            found += line.find(fragment) != std::string::npos;
-        if (found >= count) return true;
-    }
-    return false;
-}
-
 // Waits until the guide's window is on screen, so that a grant made afterwards is one the
 // guide sees happen (a grant made before is simply found done).
 bool wait_guide_shown(const TesselProcess& p) {
-    return wait_journal(p, R"("op":"makeKeyAndOrderFront")");
+    return p.journal_shows(R"("op":"makeKeyAndOrderFront")");
 }
 
 // The guide measures its text with the tests' fixed font setup, so that it starts at once
@@ -84,7 +66,7 @@ TEST_F(PermissionGuideProcess, AGrantInSystemSettingsTurnsIntoGrantedForEveryWin
     EXPECT_EQ(p.command("open_permission_guide", "{}").body, "\"opened\"") << "focus only";
 
     ASSERT_TRUE(wait_guide_shown(p));
-    grant(p, "accessibility");
+    p.grant("accessibility");
     EXPECT_EQ(next_news(events), "granted");
     // The guide closes itself once all is done; its end reaches the pages too.
     EXPECT_EQ(next_news(events), "closed");
@@ -102,7 +84,7 @@ TEST_F(PermissionGuideProcess, AnInputMonitoringGrantAsksForTheRelaunchStep) {
         << "offered before and never granted";
 
     ASSERT_TRUE(wait_guide_shown(p));
-    grant(p, "inputMonitoring");
+    p.grant("inputMonitoring");
     // tessel still lacks the grant until it starts again, so the guide is asked for the
     // relaunch step and stays; granted is recorded all the same.
     auto granted_input = [](const TesselProcess& p) {
@@ -112,7 +94,7 @@ TEST_F(PermissionGuideProcess, AnInputMonitoringGrantAsksForTheRelaunchStep) {
         std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(granted_input(p));
     // The relaunch command brings the guide to the front a second time.
-    EXPECT_TRUE(wait_journal(p, R"("op":"activate")", 2));
+    EXPECT_TRUE(p.journal_shows(R"("op":"activate")", 2));
     EXPECT_FALSE(events.next(1s).has_value()) << "no news while this process lacks the grant";
 }
 
@@ -132,7 +114,7 @@ TEST_F(PermissionGuideProcess, RelaunchRestartsTessel) {
                         Launch{.exe = (macos / "tessel").string(), .home = {}});
         ASSERT_TRUE(p.wait_started());
         const auto first_token = p.token();
-        grant(p, "inputMonitoring");
+        p.grant("inputMonitoring");
         ASSERT_EQ(p.command("open_permission_guide", "{}").body, "\"opened\"");
         ASSERT_TRUE(p.wait_started(30s)) << "a fresh start prints its settings URL again";
         EXPECT_NE(p.token(), first_token);

@@ -29,6 +29,15 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
+// The payload is the frame's last member: {"event":...,"handler":...,"payload":<value>}.
+std::string payload_text(const std::string& frame) {
+    constexpr std::string_view kMember = ",\"payload\":";
+    auto at = frame.find(kMember);
+    if (at == std::string::npos || !frame.ends_with('}')) return {};
+    at += kMember.size();
+    return frame.substr(at, frame.size() - 1 - at);
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -287,6 +296,24 @@ std::string TesselProcess::stderr_text() const {
     return read_file(root_ / "stderr.log");
 }
 
+void TesselProcess::grant(const std::string& kind) const {
+    auto folder = sim_dir_ / "permissions";
+    std::ofstream(folder / (kind + ".new")) << "";
+    std::filesystem::rename(folder / (kind + ".new"), folder / kind);
+}
+
+bool TesselProcess::journal_shows(const std::string& fragment, int count,
+                                  std::chrono::milliseconds limit) const {
+    return eventually(
+        [&] {
+            int found = 0;
+            for (const auto& line : lines_of(read_file(sim_dir_ / "journal.jsonl")))
+                found += line.find(fragment) != std::string::npos;
+            return found >= count;
+        },
+        limit);
+}
+
 EventStream::EventStream(TesselProcess& process, const std::string& label,
                          const std::vector<std::string>& events)
     : process_(process), label_(label) {
@@ -338,8 +365,8 @@ void EventStream::run() {
             if (frame.contains("stream")) {
                 stream_id_ = frame["stream"].get<int>();
             } else {
-                events_.push_back(
-                    {frame.value("event", ""), frame.value("payload", nlohmann::json())});
+                events_.push_back({frame.value("event", ""),
+                                   frame.value("payload", nlohmann::json()), payload_text(data)});
             }
             cv_.notify_all();
         };

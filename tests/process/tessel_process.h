@@ -93,6 +93,14 @@ class TesselProcess {
     bool shows_log(const std::string& part, std::chrono::milliseconds limit = kPatience) const;
     std::string stderr_text() const;
 
+    // A permission granted "in System Settings" of the simulated machine (its folder, which
+    // the guide program shares): written aside and moved in, so no program sees half of it.
+    void grant(const std::string& kind) const;
+    // Whether the machine's journal of the guide program's window operations holds `count`
+    // entries containing `fragment` within `limit`.
+    bool journal_shows(const std::string& fragment, int count = 1,
+                       std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
+
   private:
     void read_stdout();
 
@@ -126,6 +134,7 @@ class EventStream {
     struct Event {
         std::string name;
         nlohmann::json payload;
+        std::string payload_text;  // as it came over the wire, byte for byte
     };
     // The next event, waiting at most `limit`.
     std::optional<Event> next(std::chrono::milliseconds limit);

@@ -11,6 +11,7 @@
 #include "tessel_process.h"
 #include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
+#include "wire_records.h"
 
 namespace tessel_test {
 namespace {
@@ -102,6 +103,10 @@ TEST_F(DevTesselTest, TheChosenDesktopHoldsTheWindowAtTheNextStartWithoutFocus) 
     }));
     auto state = dev->command("get_dev_window_space", "{}");
     ASSERT_EQ(state.status, 200) << state.body;
+    // On the wire: compact, each desktop's keys in their declared order.
+    wire::Checker checker;
+    EXPECT_EQ(checker.check(state.body, "WindowSpaceState"), "");
+    EXPECT_TRUE(checker.seen().count("WindowSpaceOption"));
     auto value = json::parse(state.body);
     EXPECT_EQ(value["supported"], true);
     EXPECT_EQ(value["selected"], nullptr);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -58,6 +59,13 @@ class FakeDevtools {
         std::lock_guard lock(mutex_);
         list_ = std::move(list);
         list_mode_ = mode;
+    }
+
+    // Runs with each evaluation message on the endpoint's thread before it is answered, as a
+    // browser page acts before it replies.
+    void on_evaluate(std::function<void(const std::string& message)> hook) {
+        std::lock_guard lock(mutex_);
+        on_evaluate_ = std::move(hook);
     }
 
     int list_requests() const { return list_requests_.load(); }
@@ -138,10 +146,14 @@ class FakeDevtools {
         ++ws_connections_;
         boost::beast::flat_buffer buffer;
         co_await ws.async_read(buffer, boost::asio::use_awaitable);
+        std::function<void(const std::string&)> hook;
+        std::string message = boost::beast::buffers_to_string(buffer.data());
         {
             std::lock_guard lock(mutex_);
-            messages_.push_back(boost::beast::buffers_to_string(buffer.data()));
+            messages_.push_back(message);
+            hook = on_evaluate_;
         }
+        if (hook) hook(message);
         nlohmann::json reply = {
             {"id", 1}, {"result", {{"result", {{"type", "string"}, {"value", behaviour.value}}}}}};
         switch (behaviour.mode) {
@@ -196,6 +208,7 @@ class FakeDevtools {
     ListMode list_mode_ = ListMode::WithLength;
     std::map<std::string, PageBehaviour> pages_;
     std::vector<std::string> messages_;
+    std::function<void(const std::string&)> on_evaluate_;
     std::atomic<int> list_requests_{0};
     std::atomic<int> ws_connections_{0};
 };
