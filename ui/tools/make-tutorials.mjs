@@ -124,15 +124,15 @@ const scripts = {
   },
   async 'voice-key'(a) {
     await a.go('#mine');
-    await a.click('[data-action="newRule"]', 1000);
+    await a.click('[data-action="edit"]', 1000);
     await a.press('ShiftRight', 1600);
     await a.click('[data-kp-how="tap"]', 800);
-    await a.click('.kp-more[data-kp="record-target"]', 1000);
+    await a.click('.kp-other[data-kp="record-target"]', 1000);
     await a.press('F1', 1800);
   },
   async 'per-app'(a) {
     await a.go('#apps');
-    await a.click('[data-app-add]', 1200);
+    await a.click('[data-action="addapp"]', 1200);
     await a.click('#picker [data-pick-bundle="com.example.stargame"]', 1400);
     await a.click('[data-app-pause]', 1600);
   },

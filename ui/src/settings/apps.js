@@ -56,9 +56,9 @@ function detailMarkup(e) {
     + '<span class="more-wrap"><button type="button" class="icon-btn" aria-label="更多" aria-expanded="false" data-app-more>⋯</button>'
     + '<span class="app-menu" hidden><button type="button" data-app-remove>移除这个软件</button></span></span></div>';
   if (paused) out += `<p class="bad-text paused-line">已暂停：切到「${escapeHtml(name)}」时键盘鼠标恢复原样，切走自动恢复</p>`;
-  out += `<div class="rows app-rules${paused ? ' paused' : ''}">${rows.map(ruleRow).join('')}</div>`;
+  out += `<div class="rows app-rules${paused ? ' dim' : ''}">${rows.map(ruleRow).join('')}</div>`;
   if (!paused) {
-    out += `<button type="button" class="add-row" data-app-add-rule>＋ 加一条改键${rows.length === 0 ? '<span class="eg">比如：按 ` 键变成 ⌘A，只在这里生效</span>' : ''}</button>`;
+    out += `<button type="button" class="add-row" data-action="edit-app">＋ 加一条改键${rows.length === 0 ? '<span class="eg">比如：按 ` 键变成 ⌘A，只在这里生效</span>' : ''}</button>`;
   }
   return out;
 }
@@ -71,7 +71,7 @@ export function renderAppsPage() {
   $('appList').innerHTML = list.map((a) => {
     const right = a.paused === true ? '<span class="ps paused-note">已暂停</span>' : `<span class="cnt count">${appRules(a.bundle).length} 条</span>`;
     return `<button type="button" class="app-item${a.bundle === c.curApp ? ' on' : ''}" data-app-sel="${escapeHtml(a.bundle)}">${appBadgeByName(a.name, '')}<span>${escapeHtml(a.name)}</span>${right}</button>`;
-  }).join('') + '<button type="button" class="add-row" data-app-add data-app-picker>＋ 添加软件</button>';
+  }).join('') + '<button type="button" class="add-row" data-action="addapp" data-app-picker>＋ 添加软件</button>';
   const current = list.find((a) => a.bundle === c.curApp);
   $('appDetail').innerHTML = current
     ? detailMarkup(current)
@@ -93,7 +93,7 @@ export function installAppsPage() {
     cfg().curApp = el.dataset.appSel;
     commitChange();
   });
-  registerMarker('[data-app-add]', (el) => {
+  registerAction('addapp', (el) => {
     openAppPicker(el, (app) => {
       addAppEntry(app);
       cfg().curApp = app.bundle;
@@ -125,8 +125,8 @@ export function installAppsPage() {
       commitChange();
     });
   });
-  registerMarker('[data-app-add-rule]', () => pageHooks.openKeyEditor({ app: cfg().curApp }));
-  registerAction('perAppTutorial', () => pageHooks.openTutorial('per-app'));
+  registerAction('edit-app', () => pageHooks.openKeyEditor({ app: cfg().curApp }));
+  registerAction('apptut', () => pageHooks.openTutorial('per-app'));
   document.addEventListener('click', (e) => {
     const t = e.target instanceof Element ? e.target : null;
     if (!t || t.closest('[data-app-more]') || $('kp').contains(t)) return;

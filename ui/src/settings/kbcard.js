@@ -84,11 +84,11 @@ export function renderKeyboardCard() {
   } else if (!stored) {
     $('calBar').innerHTML = '<b>图上最下面一排，可能和你手上的键对不上</b>'
       + '<button type="button" class="help sm" aria-label="为什么要核对">?<span class="pop dn">有些键盘印着 Ctrl 的键，在 Mac 上其实是 ⌘。按一下这几个键核对一遍，图上就按键帽上印的字显示，改键时不会点错键。</span></button>'
-      + '<button type="button" class="btn btn-sm btn-primary" data-action="calibrate">核对一下（约 10 秒）</button>';
+      + '<button type="button" class="btn btn-sm btn-primary" data-action="cal">核对一下（约 10 秒）</button>';
     $('calState').innerHTML = '';
   } else {
     $('calBar').innerHTML = '';
-    $('calState').innerHTML = '<span class="ok-text">✓ 已校准</span><button type="button" class="link" data-action="calibrate">重新校准</button>';
+    $('calState').innerHTML = '<span class="ok-text">✓ 已校准</span><button type="button" class="link" data-action="cal">重新校准</button>';
   }
   const diffs = calibrationDifferences(calibrationMap(config, kbs()));
   $('legendCal').hidden = diffs.length === 0;
@@ -151,14 +151,14 @@ function pickerMarkup() {
   const cards = keyboardModels.map((m) => {
     const on = m.id === pickerChoice.model;
     const art = m.id === 'unknown' ? unknownArt : drawKeyboard(m.id, 'mini');
-    return `<button type="button" class="kmodel${on ? ' on' : ''}" data-kmodel="${m.id}" aria-pressed="${on}">`
+    return `<button type="button" class="kb-card${on ? ' on' : ''}" data-kmodel="${m.id}" aria-pressed="${on}">`
       + `<span class="chk-mark">✓</span><span class="kmodel-art">${art}</span><b>${m.name}</b><span class="muted">${m.desc}</span></button>`;
   }).join('');
   const segs = layouts.map((l) => `<button type="button" data-klayout="${l}"${l === pickerChoice.layout ? ' class="on"' : ''}>${l}</button>`).join('');
   return '<div class="mask"><div class="modal wide" role="dialog" aria-modal="true" aria-label="你的键盘长哪样？">'
     + '<div class="modal-head"><div><h2>你的键盘长哪样？</h2><p class="sub">看图选一个最像的，不用数有多少个键</p></div>'
     + '<button type="button" class="x" data-action="closeLayer" aria-label="关闭">×</button></div>'
-    + `<div class="modal-body"><div class="kmodels">${cards}</div></div>`
+    + `<div class="modal-body"><div class="kb-grid">${cards}</div></div>`
     + `<div class="modal-foot"><span class="muted">布局细节</span><span class="seg">${segs}</span>`
     + '<button type="button" class="help sm" aria-label="布局说明">?<span class="pop">大多数人选「美式」就对了。<br>欧式：回车键是竖着的「7」字形，左 Shift 很短。<br>日式：空格键很短，旁边多了切换假名的键。</span></button>'
     + '<span class="grow"></span><button type="button" class="btn btn-ghost" data-action="closeLayer">取消</button>'
@@ -242,7 +242,7 @@ function calibrationMarkup() {
     + '<div class="modal-head"><div><h2>校准最下面一排</h2><p class="sub">看键帽上印的字，按一下蓝框里那个键</p></div>'
     + '<button type="button" class="x" data-action="closeLayer" aria-label="关闭">×</button></div>'
     + `<div class="modal-body"><p class="cal-ask">按一下键帽上印着「<b>${name.slice(2)}</b>」的键</p><p class="muted">${hint}</p>`
-    + `<div class="cal-chips">${chips}</div><div id="calKb" class="big-kb cal-kb">${drawing}</div></div>`
+    + `<div class="cal-steps">${chips}</div><div id="calKb" class="kb-wrap cal-kb">${drawing}</div></div>`
     + '<div class="modal-foot"><span class="muted">没有这个键就点「跳过」；按错了点「上一个」</span><span class="grow"></span>'
     + (run.index > 0 ? '<button type="button" class="btn btn-ghost" data-action="calBack">上一个</button>' : '')
     + '<button type="button" class="btn btn-ghost" data-action="calSkip">跳过</button></div></div></div>';

@@ -130,7 +130,7 @@ function emptyMarkup() {
   const where = ed.scope === 'some' && ed.apps.length ? `只在${escapeHtml(appNameOf(ed.apps[0]))}里生效 · ` : '';
   const note = shell.currentPage === 'mine' ? '也可以直接点左边键盘图上的键。' : '';
   return `<div class="kp-head"><div class="kp-title"><h2>自己改一个键</h2><p class="muted">${where}先选要改哪个键</p></div>${closeButton}</div>`
-    + '<div class="kp-body"><button type="button" class="kp-pick" data-kp="record-source">点这里，然后按下想改的键</button>'
+    + '<div class="kp-body"><button type="button" class="kp-wait" data-kp="record-source">点这里，然后按下想改的键</button>'
     + `<p class="muted">${note}可以是单个键（F4、右 Shift），也可以是组合键（⌃4）</p></div>`;
 }
 
@@ -178,12 +178,12 @@ function stepOne(K) {
 
 function keyTab(rule) {
   const isQuick = (q) => rule && rule.kind === 'key' && rule.to === q[0] && sameMods(rule.toMods, q[1]);
-  let out = '<p class="muted">点一个，马上生效</p><div class="kp-cells">';
+  let out = '<p class="muted">点一个，马上生效</p><div class="kp-keys">';
   if (rule && rule.kind === 'key' && !matchFunction(rule) && !quickTargets.some(isQuick)) {
     out += `<button type="button" class="kp-cell on" data-kp="record-target" title="点一下重新按一个键">${escapeHtml(rule.toLabel ?? '')}</button>`;
   }
   out += quickTargets.map((q, i) => `<button type="button" class="kp-cell${isQuick(q) ? ' on' : ''}" data-kp-quick="${i}">${q[2]}</button>`).join('');
-  return `${out}</div><button type="button" class="kp-more" data-kp="record-target">＋ 按一个别的键 / 组合键</button>`;
+  return `${out}</div><button type="button" class="kp-other" data-kp="record-target">＋ 按一个别的键 / 组合键</button>`;
 }
 
 function fnList(rule) {
@@ -205,14 +205,14 @@ function fnTab(rule) {
 
 function appTab(rule, K) {
   const label = rule && rule.kind === 'app' ? `✓ ${escapeHtml(targetLabel(rule))} · 换一个` : '选一个软件…';
-  return `<button type="button" class="kp-pick" data-kp="pick-app" data-app-picker>${label}</button>`
+  return `<button type="button" class="kp-big" data-kp="pick-app" data-app-picker>${label}</button>`
     + `<p class="muted">${howLabel(ed.how)} ${escapeHtml(K)} 就打开它，已经开着就切到它</p>`;
 }
 
 function noneTab(rule, K) {
   const on = rule && rule.kind === 'none';
-  return `<p>选了以后，${howLabel(ed.how)} ${escapeHtml(K)} 什么反应都没有。<br>适合老是不小心碰到、想把它关掉的键。</p>`
-    + `<button type="button" class="kp-cell${on ? ' on' : ''}" data-kp="set-none">${on ? '✓ 已设成什么都不做' : '设成什么都不做'}</button>`;
+  return `<div class="kp-none"><p>选了以后，${howLabel(ed.how)} ${escapeHtml(K)} 什么反应都没有。<br>适合老是不小心碰到、想把它关掉的键。</p>`
+    + `<button type="button" class="kp-cell${on ? ' on' : ''}" data-kp="set-none">${on ? '✓ 已设成什么都不做' : '设成什么都不做'}</button></div>`;
 }
 
 function stepTwo(K) {
@@ -224,7 +224,7 @@ function stepTwo(K) {
   const content = { key: keyTab, fn: fnTab, app: appTab, none: noneTab }[ed.tab](rule, K);
   return `<div class="kp-step"><h3><span class="num">2</span>${howLabel(ed.how)} <b>${escapeHtml(K)}</b>，变成什么？</h3>`
     + `<div class="kp-now">现在：${now}${rule ? '<button type="button" class="link" data-kp="reset">改回原样</button>' : ''}</div>`
-    + `<div class="seg kp-tabs" role="tablist">${tabButtons}</div><div class="kp-tab">${content}</div></div>`;
+    + `<div class="seg kp-types" role="tablist">${tabButtons}</div><div class="kp-tab">${content}</div></div>`;
 }
 
 function scopeChips() {
@@ -239,7 +239,7 @@ function scopeChips() {
 
 function foot(K) {
   const hasRules = groupRules().length > 0;
-  let out = '<div class="kp-foot"><h3><span class="num">3</span>在哪里生效</h3><div class="seg">'
+  let out = '<div class="kp-foot"><h3><span class="num">3</span>在哪里生效</h3><div class="seg kp-scope">'
     + `<button type="button" data-kp="scope-all"${ed.scope === 'all' ? ' class="on"' : ''}>所有软件</button>`
     + `<button type="button" data-kp="scope-some"${ed.scope === 'some' ? ' class="on"' : ''}>只在某些软件里</button></div>`;
   if (ed.scope === 'some') {
@@ -257,7 +257,7 @@ function foot(K) {
 function sourceMarkup() {
   const K = keyLabel(ed.from);
   const title = isCombo(ed.from) ? K : `${K} 键`;
-  let out = `<div class="kp-head"><span class="kc">${escapeHtml(K)}</span><div class="kp-title"><h2>${escapeHtml(title)}</h2>`
+  let out = `<div class="kp-head"><span class="kc kp-cap">${escapeHtml(K)}</span><div class="kp-title"><h2>${escapeHtml(title)}</h2>`
     + `<button type="button" class="link" data-kp="other-key">⇄ 换一个键</button></div>${closeButton}</div><div class="kp-body">`;
   if (Object.hasOwn(shell.takenKeys, ed.from)) out += takenLine(K);
   const note = conflictNote();

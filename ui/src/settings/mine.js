@@ -132,9 +132,9 @@ export function installMinePage() {
     onMineKey(e);
   };
 
-  registerAction('newRule', () => pageHooks.openKeyEditor(null));
-  registerAction('pickModel', () => openModelPicker());
-  registerAction('calibrate', () => startCalibration());
+  registerAction('edit', () => pageHooks.openKeyEditor(null));
+  registerAction('pickkb', () => openModelPicker());
+  registerAction('cal', () => startCalibration());
   registerAction('pickModelOk', () => confirmModelPicker());
   registerAction('calSkip', () => skipCalibrationStep());
   registerAction('calBack', () => backCalibrationStep());

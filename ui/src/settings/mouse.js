@@ -61,10 +61,10 @@ function scrollPanelMarkup() {
   const on = cfg().scenes?.scroll === true;
   const now = (device) => textOf(nowTexts[device], s[device], '');
   return `<div class="set-row"><b class="grow">鼠标和触控板分开设方向</b><button type="button" class="switch" role="switch" aria-checked="${on}" aria-label="鼠标和触控板分开设方向" data-scene-sw="scroll"></button></div>`
-    + '<div class="set-row"><div class="grow"><div class="t">鼠标滚轮 <button type="button" class="help sm keep" aria-label="鼠标滚轮说明">?<span class="pop dn">「传统滚动」：滚轮往下滚，页面往下走，Windows 电脑一直是这样。<br>「自然滚动」：滚轮往下滚，页面往上走，和触控板、手机推屏幕一个感觉。'
+    + '<div class="set-row scroll-row"><div class="grow"><div class="t">鼠标滚轮 <button type="button" class="help sm keep" aria-label="鼠标滚轮说明">?<span class="pop dn">「传统滚动」：滚轮往下滚，页面往下走，Windows 电脑一直是这样。<br>「自然滚动」：滚轮往下滚，页面往上走，和触控板、手机推屏幕一个感觉。'
     + `<label class="chk pop-chk"><input type="checkbox" data-scroll-smooth${s.smooth === true ? ' checked' : ''}>鼠标滚动更顺滑（不再一格一格地跳）</label><span class="pop-note">妙控鼠标（苹果鼠标）滚起来和触控板一样，按「触控板」那行算</span></span></button></div>`
     + `<div class="d">现在：${now('mouse')}</div></div>${segment('mouse')}</div>`
-    + '<div class="set-row"><div class="grow"><div class="t">触控板 <button type="button" class="help sm" aria-label="触控板说明">?<span class="pop dn">「自然滚动」：两指往上推，页面往下走，就像推手机屏幕，Mac 默认这样。<br>「传统滚动」：两指往上推，页面往上走，和 Windows 笔记本触控板一样。</span></button></div>'
+    + '<div class="set-row scroll-row"><div class="grow"><div class="t">触控板 <button type="button" class="help sm" aria-label="触控板说明">?<span class="pop dn">「自然滚动」：两指往上推，页面往下走，就像推手机屏幕，Mac 默认这样。<br>「传统滚动」：两指往上推，页面往上走，和 Windows 笔记本触控板一样。</span></button></div>'
     + `<div class="d">现在：${now('pad')}</div></div>${segment('pad')}</div>`;
 }
 
@@ -141,7 +141,7 @@ export function onScrollTest(r) {
   // SVG elements have no `hidden` property; the attribute itself is toggled.
   $('scrollPad').toggleAttribute('hidden', !pad);
   $('scrollWheel').toggleAttribute('hidden', pad);
-  $('scrollWheel').classList.remove('idle');
+  $('scrollWheel').classList.remove('idle-hint');
   $('lblPad').classList.toggle('on', pad);
   $('lblWheel').classList.toggle('on', !pad);
   const drawing = pad ? $('scrollPad') : $('scrollWheel');

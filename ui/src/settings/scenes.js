@@ -19,8 +19,8 @@ const status = (id) => sceneStatus(id, cfg(), shell.keyboardList, keyLabelPlain)
 const quickCards = [
   ['lock', '#5B6CFF', '<svg viewBox="0 0 20 20" width="18" height="18" fill="none" stroke="#fff" stroke-width="1.8" aria-hidden="true"><rect x="4" y="9" width="12" height="8.5" rx="2"/><path d="M7 9V6.5a3 3 0 0 1 6 0V9"/></svg>'],
   ['shot', '#16A34A', '<svg viewBox="0 0 20 20" width="18" height="18" fill="none" stroke="#fff" stroke-width="1.8" aria-hidden="true"><path d="M6 2v12h12M2 6h12v12"/></svg>'],
-  ['fkeys', '#E8A21A', '<b>F1</b>'],
-  ['caps', '#2F6BFF', '<small>中<br>A</small>'],
+  ['fkeys', '#E8A21A', '<b class="qs-txt">F1</b>'],
+  ['caps', '#2F6BFF', '<b class="qs-txt sm">中<br>A</b>'],
 ];
 
 function description(id) {
@@ -45,7 +45,7 @@ export function quickCardsMarkup() {
     const text = cardText(id);
     return `<div class="qs-card${on ? ' on' : ''}" role="button" tabindex="0" aria-label="${sceneTitles[id]}，点开设置" title="${escapeHtml(text)}" data-scene-card="${id}">`
       + `<span class="qs-ico" style="background:${colour}">${icon}</span>`
-      + `<span class="qs-text"><b>${sceneTitles[id]}</b><span class="muted">${escapeHtml(text)}</span></span>`
+      + `<span class="qs-t"><b>${sceneTitles[id]}</b><span class="muted">${escapeHtml(text)}</span></span>`
       + `<button type="button" class="switch sm" role="switch" aria-checked="${on}" aria-label="${sceneTitles[id]}" data-scene-sw="${id}"></button></div>`;
   }).join('');
 }
@@ -214,7 +214,7 @@ function capsAutoField() {
       const name = typeof entry?.name === 'string' ? entry.name : '';
       const seg = [['zh', '中文'], ['en', '英文']]
         .map(([v, t]) => `<button type="button" data-caps-lang="${i}:${v}"${entry?.lang === v ? ' class="on"' : ''}>${t}</button>`).join('');
-      return `<div class="rowi caps-app">${appBadgeByName(name, 'xs')}<span class="grow">${escapeHtml(name)}</span>`
+      return `<div class="rowi app-lang">${appBadgeByName(name, 'xs')}<span class="grow">${escapeHtml(name)}</span>`
         + `<span class="seg">${seg}</span><button type="button" class="x" aria-label="删除这一行" data-caps-del="${i}">×</button></div>`;
     }).join('') + '<button type="button" class="btn btn-sm btn-ghost" data-app-picker data-caps-add>＋ 加一个软件</button>';
   }

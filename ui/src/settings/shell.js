@@ -65,10 +65,15 @@ const saver = createSaver({
 // over that edit.
 let editCount = 0;
 
+// One save of the whole record 150 ms after the last change of a burst.
+export function scheduleSave() {
+  saver.schedule();
+}
+
 export function commitChange() {
   editCount += 1;
   renderAll();
-  saver.schedule();
+  scheduleSave();
 }
 
 // Another writer changed the settings. An edit still waiting to be saved goes first, so

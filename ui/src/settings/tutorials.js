@@ -41,7 +41,7 @@ function dialogMarkup(t) {
   const video = escapeHtml(tutorialFileUrl(t.id, 'mp4'));
   const poster = escapeHtml(tutorialFileUrl(t.id, 'jpg'));
   const steps = t.steps.map((s) => `<li>${s}</li>`).join('');
-  const tip = t.tip ? `<p class="tut-warn">小提示：${t.tip}</p>` : '';
+  const tip = t.tip ? `<p class="warnline">小提示：${t.tip}</p>` : '';
   return `<div class="mask"><div class="modal tut-modal" role="dialog" aria-modal="true" aria-labelledby="tutTitle">`
     + `<div class="modal-head"><div class="grow"><h2 id="tutTitle">${t.title}</h2><p class="muted">${t.desc}</p></div>`
     + '<button type="button" class="x" data-action="closeLayer" aria-label="关闭">×</button></div>'

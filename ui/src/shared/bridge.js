@@ -1,7 +1,7 @@
 // The only road from a page to the native side. Inside the program the host puts the
 // bridge global in front of every document; a page opened in an ordinary browser has no
 // such global and answers itself from the preview's sample data.
-import { createPreviewBackend } from './preview.js';
+import { previewAnswer, sampleConfig, sampleStatus } from './preview.js';
 
 export const bridgeGlobalName = '__TESSEL_BRIDGE__';
 
@@ -9,7 +9,6 @@ const bridge = globalThis[bridgeGlobalName];
 
 export const previewMode = !bridge;
 
-const preview = previewMode ? createPreviewBackend() : null;
 const previewHandlers = new Map();
 
 if (previewMode && typeof window !== 'undefined') {
@@ -17,13 +16,13 @@ if (previewMode && typeof window !== 'undefined') {
     for (const handler of previewHandlers.get(name) ?? []) handler({ payload });
   };
   window.__mock = {
-    status: (partial) => preview.mergeStatus(partial),
-    config: (partial) => preview.mergeConfig(partial),
+    status: (partial) => Object.assign(sampleStatus, partial),
+    config: (partial) => Object.assign(sampleConfig, partial),
   };
 }
 
 export function invokeCommand(name, args = {}, options) {
-  if (previewMode) return Promise.resolve(preview.answer(name, args));
+  if (previewMode) return Promise.resolve(previewAnswer(name, args));
   try {
     return Promise.resolve(bridge.invoke(name, args, options));
   } catch (err) {

@@ -8,56 +8,54 @@ function rule(id, from, how, to, toMods, toLabel, scope = 'all', apps = []) {
   };
 }
 
-export function makeSampleConfig() {
-  return {
-    scenes: {
-      win: true, caps: true, mouse: false, fkeys: false, launch: false, guard: false,
-      habit: false, fill: false, scroll: false, lock: false, shot: false,
-    },
-    winKbsOff: [],
-    winMode: 'mac',
-    capsHold: true,
-    launch: [{ code: 'F5', app: '微信', path: '/Applications/WeChat.app' }],
-    guard: { cmdQ: true, f11: false, insert: true },
-    mouse: { 2: 'keep', 3: 'back', 4: 'forward' },
-    mouseKey: {},
-    mine: [
-      rule(1, 'ShiftRight', 'tap', 'F1', [], 'F1'),
-      rule(2, 'F2', 'tap', 'Enter', [], '回车'),
-      rule(4, 'F2', 'double', 'Enter', ['cmd'], '⌘回车'),
-      rule(3, 'F3', 'tap', 'KeyA', ['ctrl', 'cmd'], '⌃⌘A', 'some', ['com.tencent.xinWeChat']),
-    ],
-    apps: [
-      { bundle: 'com.tencent.xinWeChat', name: '微信', path: '/Applications/WeChat.app', paused: false },
-      { bundle: 'com.google.Chrome', name: 'Google Chrome', path: '/Applications/Google Chrome.app', paused: false },
-      { bundle: 'com.example.game', name: '某游戏（示例）', path: '', paused: true },
-    ],
-    kb: '',
-    kbManual: false,
-    layoutDetail: '美式',
-    paused: false,
-    seq: 5,
-    autostartAsked: false,
-    habit: { ctrlCopy: true, homeEnd: true, cutFile: true, enterOpen: false },
-    fill: { home: true, end: true, pageUp: true, pageDown: true, fwdDel: false, insert: false },
-    scroll: { mouse: 'classic', pad: 'natural', smooth: true },
-    lock: { code: 'F12', act: 'lock' },
-    shot: { code: 'F11', act: 'clip' },
-    capsAuto: false,
-    capsApps: [],
-    cheatPop: false,
-    cheatTrig: 'double:cmd',
-    cheatHoldMs: 1500,
-    kbCal: {},
-  };
-}
+// The page's sample settings: saved changes are merged in and come back from the next
+// `get_config` until the page is loaded again.
+export const sampleConfig = {
+  scenes: {
+    win: true, caps: true, mouse: false, fkeys: false, launch: false, guard: false,
+    habit: false, fill: false, scroll: false, lock: false, shot: false,
+  },
+  winKbsOff: [],
+  winMode: 'mac',
+  capsHold: true,
+  launch: [{ code: 'F5', app: '微信', path: '/Applications/WeChat.app' }],
+  guard: { cmdQ: true, f11: false, insert: true },
+  mouse: { 2: 'keep', 3: 'back', 4: 'forward' },
+  mouseKey: {},
+  mine: [
+    rule(1, 'ShiftRight', 'tap', 'F1', [], 'F1'),
+    rule(2, 'F2', 'tap', 'Enter', [], '回车'),
+    rule(4, 'F2', 'double', 'Enter', ['cmd'], '⌘回车'),
+    rule(3, 'F3', 'tap', 'KeyA', ['ctrl', 'cmd'], '⌃⌘A', 'some', ['com.tencent.xinWeChat']),
+  ],
+  apps: [
+    { bundle: 'com.tencent.xinWeChat', name: '微信', path: '/Applications/WeChat.app', paused: false },
+    { bundle: 'com.google.Chrome', name: 'Google Chrome', path: '/Applications/Google Chrome.app', paused: false },
+    { bundle: 'com.example.game', name: '某游戏（示例）', path: '', paused: true },
+  ],
+  kb: '',
+  kbManual: false,
+  layoutDetail: '美式',
+  paused: false,
+  seq: 5,
+  autostartAsked: false,
+  habit: { ctrlCopy: true, homeEnd: true, cutFile: true, enterOpen: false },
+  fill: { home: true, end: true, pageUp: true, pageDown: true, fwdDel: false, insert: false },
+  scroll: { mouse: 'classic', pad: 'natural', smooth: true },
+  lock: { code: 'F12', act: 'lock' },
+  shot: { code: 'F11', act: 'clip' },
+  capsAuto: false,
+  capsApps: [],
+  cheatPop: false,
+  cheatTrig: 'double:cmd',
+  cheatHoldMs: 1500,
+  kbCal: {},
+};
 
-export function makeSampleStatus() {
-  return {
-    accessibility: true, inputMonitoring: true, running: true, version: '0.0.0',
-    dev: false, osMajor: 27, autostart: false,
-  };
-}
+export const sampleStatus = {
+  accessibility: true, inputMonitoring: true, running: true, version: '0.0.0',
+  dev: false, osMajor: 27, autostart: false,
+};
 
 export const sampleKeyboards = [
   { id: '9610:42', vendor: 9610, product: 42, name: 'Gaming KB', transport: 'USB', builtin: false, apple: false },
@@ -100,53 +98,39 @@ export const sampleSystemShortcuts = [
   group('调度中心', [['调度中心（看所有窗口）', '⌃ ↑'], ['显示桌面', 'F11']]),
 ];
 
-// The preview's own native side. Created once per page; `config` and `status` are the
-// mutable sample records that the preview hooks merge into.
-export function createPreviewBackend() {
-  const config = makeSampleConfig();
-  const status = makeSampleStatus();
-
-  function answer(name, args = {}) {
-    switch (name) {
-      case 'get_config':
-        return JSON.parse(JSON.stringify(config));
-      case 'save_config':
-        // A copy, so that later in-place edits of the page's working copy do not reach
-        // the stored sample before they are saved.
-        Object.assign(config, JSON.parse(JSON.stringify(args.cfg ?? {})));
-        return null;
-      case 'get_status':
-        return { ...status };
-      case 'list_keyboards':
-        return sampleKeyboards;
-      case 'list_apps':
-        return sampleInstalledApps;
-      case 'cheat_apps':
-        return { front: 'com.tencent.xinWeChat', apps: sampleRunningApps };
-      case 'cheat_shortcuts':
-        if (args.pid === 100) return sampleAppShortcuts;
-        if (args.pid === 103) return [];
-        return sampleAppShortcuts.slice(1, 4);
-      case 'cheat_system':
-        return sampleSystemShortcuts;
-      case 'cheat_current':
-        return { app: sampleRunningApps[0], groups: sampleAppShortcuts };
-      case 'set_autostart':
-        status.autostart = args.on;
-        return null;
-      case 'open_permission_guide':
-      case 'permission_guide_autostart':
-        return 'granted';
-      default:
-        return null;
-    }
+// The preview's own native side: every command is answered at once from the samples.
+export function previewAnswer(name, args = {}) {
+  switch (name) {
+    case 'get_config':
+      return JSON.parse(JSON.stringify(sampleConfig));
+    case 'save_config':
+      // A copy, so that later in-place edits of the page's working copy do not reach
+      // the stored sample before they are saved.
+      Object.assign(sampleConfig, JSON.parse(JSON.stringify(args.cfg ?? {})));
+      return null;
+    case 'get_status':
+      return { ...sampleStatus };
+    case 'list_keyboards':
+      return sampleKeyboards;
+    case 'list_apps':
+      return sampleInstalledApps;
+    case 'cheat_apps':
+      return { front: 'com.tencent.xinWeChat', apps: sampleRunningApps };
+    case 'cheat_shortcuts':
+      if (args.pid === 100) return sampleAppShortcuts;
+      if (args.pid === 103) return [];
+      return sampleAppShortcuts.slice(1, 4);
+    case 'cheat_system':
+      return sampleSystemShortcuts;
+    case 'cheat_current':
+      return { app: sampleRunningApps[0], groups: sampleAppShortcuts };
+    case 'set_autostart':
+      sampleStatus.autostart = args.on;
+      return null;
+    case 'open_permission_guide':
+    case 'permission_guide_autostart':
+      return 'granted';
+    default:
+      return null;
   }
-
-  return {
-    config,
-    status,
-    answer,
-    mergeStatus: (partial) => Object.assign(status, partial),
-    mergeConfig: (partial) => Object.assign(config, partial),
-  };
 }

@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { setUp, openPage, calls, baseConfig, grantedStatus, lastSaved } from '../support/harness.js';
-import { makeSampleConfig, sampleInstalledApps } from '../../src/shared/preview.js';
+import { sampleConfig, sampleInstalledApps } from '../../src/shared/preview.js';
 import { hostileAnswers, injectionTraces } from '../fixtures/hostile.js';
 
 const T = { timeout: 120_000 };
@@ -13,7 +13,7 @@ after(async () => env?.close());
 const items = (page) => page.$$eval('#appList .app-item', (els) => els.map((e) => `${e.classList.contains('on') ? '*' : ''}${e.textContent}`));
 
 test('applications: selecting, adding, pausing, removing with undo', T, async () => {
-  const cfg = makeSampleConfig();
+  const cfg = structuredClone(sampleConfig);
   cfg.mine.push({ ...cfg.mine[3], id: 8, from: 'F9', apps: ['com.google.Chrome', 'com.tencent.xinWeChat'] });
   const page = await openPage(env, { hash: '#apps', answers: { get_config: { value: cfg }, list_apps: { value: sampleInstalledApps } } });
   await page.waitForSelector('#appList .app-item');
@@ -22,14 +22,14 @@ test('applications: selecting, adding, pausing, removing with undo', T, async ()
 
   await page.click('[data-app-sel="com.example.game"]');
   assert.match(await page.textContent('#appDetail'), /已暂停：切到「某游戏（示例）」时键盘鼠标恢复原样，切走自动恢复/);
-  assert.equal(await page.$('[data-app-add-rule]'), null);
+  assert.equal(await page.$('[data-action="edit-app"]'), null);
   await page.click('[data-app-pause]');
   await page.clock.runFor(200);
   let saved = await lastSaved(page);
   assert.deepEqual([saved.curApp, saved.apps[2].paused], ['com.example.game', false]);
-  assert.match(await page.textContent('[data-app-add-rule]'), /比如：按 ` 键变成 ⌘A，只在这里生效/);
+  assert.match(await page.textContent('[data-action="edit-app"]'), /比如：按 ` 键变成 ⌘A，只在这里生效/);
 
-  await page.click('[data-app-add]');
+  await page.click('[data-action="addapp"]');
   assert.deepEqual(await page.$$eval('#picker .app-item', (els) => els.length), sampleInstalledApps.length - 2, 'apps already listed are not offered');
   await page.fill('#picker input', '钉');
   await page.click('#picker .app-item');
@@ -65,7 +65,7 @@ test('applications: empty list, a new rule for the selected one, hostile texts',
   await p2.click('[data-app-more]');
   // The hostile entry starts paused.
   await p2.click('[data-app-pause]');
-  await p2.click('[data-app-add-rule]');
+  await p2.click('[data-action="edit-app"]');
   assert.match(await p2.textContent('#kp'), /先选要改哪个键/);
   assert.deepEqual(await p2.evaluate(injectionTraces), []);
   assert.deepEqual(p2.errors, []);

@@ -20,10 +20,10 @@ test('Caps Lock drawer: subtitle, automatic switching and its application rows',
   const page = await openPage(env, { hash: '#mine', answers: { get_config: { value: cfg }, list_apps: { value: installed } } });
   await page.click('[data-scene-card="caps"]');
   assert.equal(await page.textContent('.drawer-sub'), '轻按切换输入法，不再误开大写');
-  assert.equal(await page.$('.caps-app'), null);
+  assert.equal(await page.$('.app-lang'), null);
   await page.check('[data-caps-auto]');
-  assert.equal(await page.textContent('.caps-app .grow'), '终端 <b>');
-  assert.equal(await page.textContent('.caps-app .seg .on'), '英文');
+  assert.equal(await page.textContent('.app-lang .grow'), '终端 <b>');
+  assert.equal(await page.textContent('.app-lang .seg .on'), '英文');
 
   await page.click('[data-caps-add]');
   assert.deepEqual(await page.$$eval('#picker [data-pick-bundle]', (els) => els.map((e) => e.dataset.pickBundle)), ['com.example.chat']);

@@ -82,7 +82,7 @@ test('test mode and guard follow the page, the layer, the focus and the visibili
   if (focused) assert.ok(guard.length >= 2 && guard.every(Boolean), `renewed: ${guard}`);
 
   // The model picker is a layer: the guard goes off and stays off while it is open.
-  await page.click('#ktKbPanel [data-action="pickModel"]');
+  await page.click('#ktKbPanel [data-action="pickkb"]');
   await page.clock.runFor(2000);
   const during = (await args(page, 'set_test_guard')).slice(guard.length);
   if (focused) assert.deepEqual(during, [false]);

@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { setUp, openPage, calls, baseConfig, grantedStatus, lastSaved } from '../support/harness.js';
-import { makeSampleConfig, sampleInstalledApps } from '../../src/shared/preview.js';
+import { sampleConfig, sampleInstalledApps } from '../../src/shared/preview.js';
 import { hostileAnswers, injectionTraces } from '../fixtures/hostile.js';
 
 const T = { timeout: 120_000 };
@@ -11,7 +11,7 @@ before(async () => { env = await setUp(); });
 after(async () => env?.close());
 
 function sample() {
-  const cfg = makeSampleConfig();
+  const cfg = structuredClone(sampleConfig);
   cfg.kb = '';
   return cfg;
 }
@@ -128,7 +128,7 @@ test('sources: recording a key, combinations, modifiers, media keys and the pane
   cfg.kbManual = true;
   const page = await openPage(env, { answers: answers(cfg), viewport: { width: 1200, height: 780 } });
   await page.waitForSelector('#bigKb svg');
-  await page.click('[data-action="newRule"]');
+  await page.click('[data-action="edit"]');
   assert.equal(await page.textContent('.kp-head h2'), '自己改一个键');
   await page.clock.runFor(100);
   assert.deepEqual((await calls(page, 'set_recording')).map((c) => c.args.on), [true]);

@@ -89,11 +89,11 @@ for (const viewport of sizes) {
       await checkPage(page, `${route}-${size}`);
     }
     await page.evaluate(() => { location.hash = '#mine'; });
-    assert.equal(await columns(page, '.qs-grid'), 2, 'quick cards: two columns below 1200px');
+    assert.equal(await columns(page, '.qs'), 2, 'quick cards: two columns below 1200px');
     await page.evaluate(() => { location.hash = '#mouse'; });
-    assert.equal(await columns(page, '.mgrid'), wide ? 2 : 1, 'mouse page');
+    assert.equal(await columns(page, '.mouse-layout'), wide ? 2 : 1, 'mouse page');
     await page.evaluate(() => { location.hash = '#apps'; });
-    assert.equal(await columns(page, '.apps-grid'), wide ? 2 : 1, 'per-application page');
+    assert.equal(await columns(page, '.apps-layout'), wide ? 2 : 1, 'per-application page');
     await page.evaluate(() => { location.hash = '#kbtest'; });
     assert.equal(await columns(page, '.kt-now'), viewport.width > 1100 ? 4 : 2, 'last key cells');
     await page.evaluate(() => { location.hash = '#tutorials'; });
@@ -123,9 +123,9 @@ for (const viewport of sizes) {
 
   test(`dialogs at ${size}: the model picker, a tutorial and a drawer`, T, async () => {
     const page = await openPage(env, { hash: '#mine', viewport, answers, clock: false });
-    await page.click('[data-action="pickModel"]');
-    await page.waitForSelector('.kmodels');
-    assert.equal(await columns(page, '.kmodels'), wide ? 4 : 3, 'model cards');
+    await page.click('[data-action="pickkb"]');
+    await page.waitForSelector('.kb-grid');
+    assert.equal(await columns(page, '.kb-grid'), wide ? 4 : 3, 'model cards');
     await page.screenshot({ path: `${shots}/model-picker-${size}.png` });
     await page.keyboard.press('Escape');
     await page.click('[data-scene-card="caps"]');

@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { setUp, openPage, calls, emit, baseConfig, lastSaved } from '../support/harness.js';
-import { makeSampleConfig } from '../../src/shared/preview.js';
+import { sampleConfig } from '../../src/shared/preview.js';
 
 const T = { timeout: 120_000 };
 let env;
@@ -13,7 +13,7 @@ after(async () => env?.close());
 const gamingKb = { id: '9610:42', vendor: 9610, product: 42, name: 'Gaming KB', transport: 'USB', builtin: false, apple: false };
 
 function sampleRules() {
-  const cfg = makeSampleConfig();
+  const cfg = structuredClone(sampleConfig);
   cfg.kb = '';
   return cfg;
 }
@@ -106,19 +106,19 @@ test('keyboard card: identity, key presses and the model picker', T, async () =>
   assert.equal(await page.textContent('#kbName'), '你选的：全尺寸带多媒体键');
 
   // Picker: "unknown" keeps it open, cancel changes nothing, a choice is stored.
-  await page.click('[data-action="pickModel"]');
-  assert.equal(await page.$eval('.kmodel.on', (el) => el.dataset.kmodel), 'full108');
+  await page.click('[data-action="pickkb"]');
+  assert.equal(await page.$eval('.kb-card.on', (el) => el.dataset.kmodel), 'full108');
   await page.click('[data-kmodel="unknown"]');
   await page.click('[data-action="pickModelOk"]');
   assert.match(await toastText(page), /^还不确定的话/);
-  assert.equal(await page.isVisible('.kmodels'), true);
+  assert.equal(await page.isVisible('.kb-grid'), true);
   await page.click('.modal-foot [data-action="closeLayer"]');
-  assert.equal(await page.$('.kmodels'), null);
+  assert.equal(await page.$('.kb-grid'), null);
   const savesBefore = (await calls(page, 'save_config')).length;
-  await page.click('[data-action="pickModel"]');
+  await page.click('[data-action="pickkb"]');
   await page.click('[data-kmodel="tkl"]');
   await page.click('[data-klayout="日式"]');
-  assert.deepEqual(await page.$$eval('.kmodel.on, [data-klayout].on', (els) => els.map((e) => e.textContent.slice(-6))), ['右边没有数字', '日式']);
+  assert.deepEqual(await page.$$eval('.kb-card.on, [data-klayout].on', (els) => els.map((e) => e.textContent.slice(-6))), ['右边没有数字', '日式']);
   await page.click('[data-action="pickModelOk"]');
   assert.equal(await toastText(page), '已换成「无数字区键盘」');
   await page.clock.runFor(200);
@@ -139,7 +139,7 @@ test('calibration: steps, ignored keys, skip and back, the stored map and its le
   cfg.scenes.win = false;
   const page = await openPage(env, { answers: { get_config: { value: cfg }, list_keyboards: { value: [gamingKb] } } });
   await page.waitForSelector('#bigKb svg');
-  await page.click('#calBar [data-action="calibrate"]');
+  await page.click('#calBar [data-action="cal"]');
   assert.deepEqual((await calls(page, 'set_testing')).map((c) => c.args.on), [true]);
   const chips = () => page.$$eval('.cal-chip', (els) => els.map((e) => `${e.className.replace('cal-chip', '').trim()}:${e.textContent}`));
   assert.deepEqual(await chips(), ['cur:左 Ctrl', ':左 Win', ':左 Alt', ':右 Alt', ':右 Ctrl'], 'no right Win on this model');
@@ -156,7 +156,7 @@ test('calibration: steps, ignored keys, skip and back, the stored map and its le
   for (const code of ['AltLeft', 'MetaLeft', 'CapsLock', 'ControlRight']) {
     await emit(page, 'key-test', { code, button: -1, note: '', up: false });
   }
-  assert.equal(await page.$('.cal-chips'), null, 'the dialog closed after the last step');
+  assert.equal(await page.$('.cal-steps'), null, 'the dialog closed after the last step');
   assert.equal(await toastText(page), '校准好了，键盘图按键帽上印的字显示');
   assert.deepEqual((await calls(page, 'set_testing')).map((c) => c.args.on), [true, false]);
   await page.clock.runFor(200);
@@ -171,10 +171,10 @@ test('calibration: steps, ignored keys, skip and back, the stored map and its le
     '这把键盘的键帽 Ctrl 在 Mac 上是 ⌘ Command，Win 在 Mac 上是 ⌥ Option，Alt 在 Mac 上是 ⌘ Command，Alt 在 Mac 上是 Caps Lock。这是键盘自己的设置，很常见，不用管。键帽上面的小字是印着的，下面的大字是 Mac 认成的。');
 
   // Closing a run any other way stores nothing.
-  await page.click('#calState [data-action="calibrate"]');
+  await page.click('#calState [data-action="cal"]');
   await emit(page, 'key-test', { code: 'ShiftLeft', button: -1, note: '', up: false });
   await page.keyboard.press('Escape');
-  assert.equal(await page.$('.cal-chips'), null);
+  assert.equal(await page.$('.cal-steps'), null);
   const saves = (await calls(page, 'save_config')).length;
   await page.clock.runFor(200);
   assert.equal((await calls(page, 'save_config')).length, saves);
@@ -189,7 +189,7 @@ test('scenes: quick cards, drawer switch, scene rows and their notices', T, asyn
   cfg.scenes = { fkeys: true };
   const page = await openPage(env, { answers: { get_config: { value: cfg }, list_keyboards: { value: [gamingKb] } } });
   await page.waitForSelector('#qsGrid .qs-card');
-  const cards = () => page.$$eval('.qs-card', (els) => els.map((e) => `${e.classList.contains('on') ? '*' : ''}${e.querySelector('.qs-text').textContent}`));
+  const cards = () => page.$$eval('.qs-card', (els) => els.map((e) => `${e.classList.contains('on') ? '*' : ''}${e.querySelector('.qs-t').textContent}`));
   assert.deepEqual(await cards(), [
     '一个键锁屏按 F12 锁屏，离开座位按一下', '一个键截图按 F11 框选截图，放进剪贴板（直接粘贴）',
     '*F1 到 F12 直接用这把键盘用不上', 'Caps Lock 切换中英文轻按切输入法，按住开大写',
@@ -202,7 +202,7 @@ test('scenes: quick cards, drawer switch, scene rows and their notices', T, asyn
   assert.match(await page.textContent('#bigKb .k[data-code="F12"]'), /锁屏$/);
 
   // A click on the card itself opens the drawer; its switch rebuilds it.
-  await page.click('[data-scene-card="shot"] .qs-text');
+  await page.click('[data-scene-card="shot"] .qs-t');
   assert.equal(await page.textContent('.drawer h2'), '一个键截图');
   assert.equal(await page.textContent('.drawer .set-row b'), '没打开');
   await page.click('.drawer [data-scene-sw="shot"]');

@@ -54,17 +54,22 @@ test('scroll tab: testing on and off, settings, reports and warnings', T, async 
   assert.deepEqual(await testing(), [true]);
   await page.hover('#scrollCard');
   const report = (r) => emit(page, 'scroll-test', { pad: false, handUp: false, pageDown: false, other: false, ...r });
+  // The hand drawing's state class is what sets its wheel stripes or fingers moving.
+  const motion = (id) => page.$eval(id, (el) => [el.getAttribute('class'), getComputedStyle(el.querySelector('.stripes, .fingers')).animationName]);
+  assert.deepEqual(await motion('#scrollWheel'), ['sdev idle-hint', 'wheelDrift']);
   await report({ other: true });
+  assert.deepEqual(await motion('#scrollWheel'), ['sdev wheel-dn', 'wheelDn']);
   assert.equal(await page.textContent('#handText'), '滚轮往下滚');
   assert.equal(await page.textContent('#pageText'), '页面往上走');
   assert.equal(await page.isVisible('#scrollResult'), false, 'no warning while the scene is off');
 
   await page.click('[data-scroll-set="mouse:classic"]');
   assert.equal(await page.textContent('#scrollCue'), '改好了，滚一下滚轮试试');
+  assert.equal(await page.$eval('#scrollCue.fresh', (el) => getComputedStyle(el).animationName), 'stBlink');
   await page.clock.runFor(200);
   const saved = await lastSaved(page);
   assert.deepEqual([saved.scenes.scroll, saved.scroll.mouse], [true, 'classic']);
-  await page.hover('#scrollCard .sstage');
+  await page.hover('#scrollCard .sa-stage');
   await report({ pageDown: true });
   assert.equal(await page.isVisible('#scrollResult'), false);
   await report({});
@@ -73,6 +78,7 @@ test('scroll tab: testing on and off, settings, reports and warnings', T, async 
   await report({ pad: true, handUp: true, pageDown: true, other: true });
   assert.match(await page.textContent('#scrollResult'), /^Scroll Reverser 正在管滚动方向/);
   assert.equal(await page.isVisible('#scrollPad'), true);
+  assert.deepEqual(await motion('#scrollPad'), ['sdev fg-up', 'fingersUp']);
 
   // Outside the card, reports change nothing; leaving the tab ends the test mode.
   await page.mouse.move(5, 5);

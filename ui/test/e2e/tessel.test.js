@@ -74,7 +74,7 @@ test('the picker lists the installed applications with their icons, and a chosen
   await page.waitForSelector('#page-apps.on');
   // The listing arrives from the blocking pool; the picker shows it once it is there.
   const names = await waitFor(async () => {
-    await page.click('#page-apps [data-app-add]');
+    await page.click('#page-apps [data-action="addapp"]');
     const shown = await page.$$eval('#picker .app-item span', (els) => els.map((e) => e.textContent));
     return shown.length > 0 ? shown : null;
   });

@@ -7,7 +7,7 @@ import path from 'node:path';
 import { chromium } from 'playwright-core';
 import { fakeBridge, visibilitySwitch } from './fake-bridge.js';
 import { configProblem } from './config-shape.js';
-import { makeSampleConfig } from '../../src/shared/preview.js';
+import { sampleConfig } from '../../src/shared/preview.js';
 
 export const uiRoot = path.resolve(import.meta.dirname, '../..');
 const distRoot = path.join(uiRoot, 'dist');
@@ -71,7 +71,7 @@ export function launchBrowser() {
 }
 
 export function baseConfig() {
-  const cfg = makeSampleConfig();
+  const cfg = structuredClone(sampleConfig);
   cfg.seq = 9;
   cfg.mine = [cfg.mine[0]];
   cfg.launch = [];

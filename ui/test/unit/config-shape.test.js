@@ -3,10 +3,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { configProblem } from '../support/config-shape.js';
-import { makeSampleConfig } from '../../src/shared/preview.js';
+import { sampleConfig } from '../../src/shared/preview.js';
 
 test('the settings check accepts whole and partial records and refuses wrong types', () => {
-  assert.equal(configProblem(makeSampleConfig()), null);
+  assert.equal(configProblem(structuredClone(sampleConfig)), null);
   assert.equal(configProblem({}), null);
   assert.equal(configProblem({ guard: {}, curApp: null, kbCal: { x: 1 } }), null);
   const bad = [
@@ -14,6 +14,6 @@ test('the settings check accepts whole and partial records and refuses wrong typ
     { mouse: { 2: 3 } }, { fill: { home: 'yes' } }, { mine: [{ id: 1.5 }] }, { mine: [{ toMods: 'cmd' }] },
     { apps: {} }, { scenes: { win: 1 } }, { scroll: { smooth: null } }, { mouseKey: { 5: { to: 1 } } },
   ];
-  for (const partial of bad) assert.notEqual(configProblem({ ...makeSampleConfig(), ...partial }), null, JSON.stringify(partial));
+  for (const partial of bad) assert.notEqual(configProblem({ ...structuredClone(sampleConfig), ...partial }), null, JSON.stringify(partial));
   assert.notEqual(configProblem(null), null);
 });

@@ -5,13 +5,13 @@ import {
 } from '../../src/settings/remaps.js';
 import { sceneStatus, sceneDetail } from '../../src/settings/scenes-data.js';
 import { keyLabelPlain } from '../../src/settings/labels.js';
-import { makeSampleConfig } from '../../src/shared/preview.js';
+import { sampleConfig } from '../../src/shared/preview.js';
 
 const ctx = (installed = []) => ({ keyboards: [{ id: '1:1', name: 'Gaming KB', builtin: false, apple: false }], installed, assetUrl: (p) => `asset:${p}` });
 const rule = (id, from, how, extra = {}) => ({
   id, from, how, keep: true, kind: 'key', to: 'Enter', toMods: [], toLabel: '回车', app: '', appPath: '', scope: 'all', apps: [], on: true, ...extra,
 });
-const base = (mine, scenes = {}) => ({ ...makeSampleConfig(), scenes, mine });
+const base = (mine, scenes = {}) => ({ ...structuredClone(sampleConfig), scenes, mine });
 
 test('rule groups and the listed rules', () => {
   assert.equal(groupKey(rule(1, 'F3', 'tap', { scope: 'some', apps: ['b', 'a'] })), 'F3|some|a,b');
@@ -58,7 +58,7 @@ test('active remap texts and the count', () => {
 
 test('scene status and detail', () => {
   const cfg = {
-    ...makeSampleConfig(),
+    ...structuredClone(sampleConfig),
     scenes: { win: true, guard: true, mouse: true, launch: true, scroll: true },
     guard: { cmdQ: true, f11: false, insert: true, extra: 'x' },
     mouse: { 3: 'mission' },
