@@ -28,9 +28,11 @@ std::size_t TapTimers::slot_for(const TapTimer& timer) const {
         case TapWork::ModifierOnce:
             return timer.code < kKeys ? kDoubles + timer.code : kNone;
         default: {
-            static_assert(kPoolStart % 64 == 0 && kPool == 64);
-            std::uint64_t free = ~pending_[kPoolStart / 64];
-            return free ? kPoolStart + std::countr_zero(free) : kNone;
+            static_assert(kPoolStart % 64 == 0 && kPool % 64 == 0);
+            for (std::size_t w = kPoolStart / 64; w < pending_.size(); ++w) {
+                if (std::uint64_t free = ~pending_[w]) return w * 64 + std::countr_zero(free);
+            }
+            return kNone;
         }
     }
 }

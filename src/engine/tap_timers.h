@@ -66,7 +66,10 @@ class TapTimers {
     // per slot marks it pending, so that finding the first timer looks at the pending ones only
     // (the timer thread does it while the tap thread may be waiting for the lock).
     static constexpr std::size_t kKeys = 256;
-    static constexpr std::size_t kPool = 64;
+    // Timers to run at once or soon (actions, Caps Lock switches, modifier resyncs) at one every
+    // few hundred microseconds, while the timer thread is kept from running for tens of
+    // milliseconds on a busy machine; past this many a start falls back to an ordinary timer.
+    static constexpr std::size_t kPool = 256;
     static constexpr std::size_t kHolds = 0;
     static constexpr std::size_t kDoubles = kKeys;
     static constexpr std::size_t kPoolStart = 2 * kKeys;
