@@ -52,7 +52,7 @@ void Engine::start_timer(tessel_platform::Duration delay, std::function<void()> 
 }
 
 void Engine::start_tap_timer(tessel_platform::Duration delay, TapTimer timer) {
-    if (tap_timers_.start(delay, timer)) return;
+    if (tap_timers_.start(delay, std::move(timer))) return;  // moved from only when taken
     start_timer(delay, [this, timer = std::move(timer)] { run_tap_timer(*this, timer); });
 }
 

@@ -42,7 +42,7 @@ void TapTimers::set_pending(std::size_t i, bool on) {
     pending_[i / 64] = on ? pending_[i / 64] | bit : pending_[i / 64] & ~bit;
 }
 
-bool TapTimers::start(tessel_platform::Duration delay, TapTimer timer) {
+bool TapTimers::start(tessel_platform::Duration delay, TapTimer&& timer) {
     tessel_platform::Instant due = clock_.now() + delay;
     bool sooner;
     {

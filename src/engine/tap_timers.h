@@ -50,10 +50,11 @@ class TapTimers {
     TapTimers(const TapTimers&) = delete;
     TapTimers& operator=(const TapTimers&) = delete;
 
-    // False when no slot is left (the caller then starts an ordinary timer). Hold and
-    // double-press timers have one slot per key: a newer press's timer replaces the older one,
-    // which would have found its press superseded.
-    bool start(tessel_platform::Duration delay, TapTimer timer);
+    // False when no slot is left: `timer` is then untouched, for the caller to start as an
+    // ordinary timer. Hold and double-press timers have one slot per key: a newer press's timer
+    // replaces the older one, which would have found its press superseded. Taken by reference
+    // so that the settings it holds change hands without a count going up and down.
+    bool start(tessel_platform::Duration delay, TapTimer&& timer);
     std::size_t pending() const;
 
   private:
