@@ -91,7 +91,9 @@ export function openKeyEditor(options = null) {
   };
   ed.tab = tabOf(ruleOf(how));
   document.querySelector('.app').classList.add('kp-on');
+  // Shown at width 0 first, so that adding `open` animates the width.
   $('kp').hidden = false;
+  void $('kp').offsetWidth;
   $('kp').classList.add('open');
   $('kpGrip').hidden = false;
   renderKeyEditor();
