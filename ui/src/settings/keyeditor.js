@@ -91,7 +91,9 @@ export function openKeyEditor(options = null) {
   };
   ed.tab = tabOf(ruleOf(how));
   document.querySelector('.app').classList.add('kp-on');
+  // Shown at width 0 first, so that adding `open` animates the width.
   $('kp').hidden = false;
+  void $('kp').offsetWidth;
   $('kp').classList.add('open');
   $('kpGrip').hidden = false;
   renderKeyEditor();
@@ -154,7 +156,7 @@ export function conflictNote() {
 function takenLine(K) {
   const apps = shell.takenKeys[ed.from];
   const named = apps.length ? `（可能是${apps.map((a) => `「${escapeHtml(a)}」`).join('或')}）` : '';
-  return `<div class="kp-warn">${escapeHtml(K)} 被别的软件拦下了${named}，Keyloft收不到它，改了也不会生效`
+  return `<div class="warnline taken"><span>${escapeHtml(K)} 被别的软件拦下了${named}，Keyloft收不到它，改了也不会生效</span>`
     + '<button type="button" class="help sm" aria-label="说明">?<span class="pop r">微信输入法、语音输入这类软件也在最底层听键盘，排在Keyloft前面。它们把某个键设成自己的快捷键时，会直接把这个键拿走。<br><br>想让Keyloft来改：先去那个软件的设置里把这个快捷键换掉；或者换一个键。</span></button></div>';
 }
 
@@ -168,7 +170,7 @@ function stepOne(K) {
   }).join('');
   let out = `<div class="kp-step"><h3><span class="num">1</span>怎么按 ${escapeHtml(K)}</h3><div class="kp-hows${kinds.length === 1 ? ' one' : ''}">${buttons}</div>`;
   if (isCombo(ed.from)) out += '<p class="muted">组合键只能设「按一下」</p>';
-  if (ruleOf('double')) out += `<p class="kp-warn">设了连按两下，单按一下 ${escapeHtml(K)} 会晚 0.3 秒才起作用</p>`;
+  if (ruleOf('double')) out += `<p class="warnline">设了连按两下，单按一下 ${escapeHtml(K)} 会晚 0.3 秒才起作用</p>`;
   if (modifierKeys.includes(ed.from) && ed.from !== 'CapsLock') {
     const bare = K.replace(/^[左右] /, '').replace(/（.*）/, '');
     out += `<label class="chk"><input type="checkbox" data-kp="keep"${ed.keep ? ' checked' : ''}>和别的键一起按时，还是原来的 ${escapeHtml(bare)}</label>`;
@@ -223,7 +225,7 @@ function stepTwo(K) {
   const tabButtons = tabs.map(([id, label]) => `<button type="button" role="tab" data-kp-tab="${id}" aria-selected="${id === ed.tab}"${id === ed.tab ? ' class="on"' : ''}>${label}</button>`).join('');
   const content = { key: keyTab, fn: fnTab, app: appTab, none: noneTab }[ed.tab](rule, K);
   return `<div class="kp-step"><h3><span class="num">2</span>${howLabel(ed.how)} <b>${escapeHtml(K)}</b>，变成什么？</h3>`
-    + `<div class="kp-now">现在：${now}${rule ? '<button type="button" class="link" data-kp="reset">改回原样</button>' : ''}</div>`
+    + `<div class="kp-now"><span class="kp-now-l">现在：</span><b${rule ? ' class="set"' : ''}>${now}</b>${rule ? '<button type="button" class="link" data-kp="reset">改回原样</button>' : ''}</div>`
     + `<div class="seg kp-types" role="tablist">${tabButtons}</div><div class="kp-tab">${content}</div></div>`;
 }
 
@@ -244,7 +246,7 @@ function foot(K) {
     + `<button type="button" data-kp="scope-some"${ed.scope === 'some' ? ' class="on"' : ''}>只在某些软件里</button></div>`;
   if (ed.scope === 'some') {
     out += `<div class="chips kp-apps">${scopeChips()}<button type="button" data-kp="add-app" data-app-picker>＋ 选择软件…</button></div>`;
-    if (ed.apps.length === 0) out += `<p class="kp-warn">选一个软件${hasRules ? '后，才会改成只在那里生效' : '，再设上面的按法'}</p>`;
+    if (ed.apps.length === 0) out += `<p class="warnline">选一个软件${hasRules ? '后，才会改成只在那里生效' : '，再设上面的按法'}</p>`;
   }
   out += '<p class="kp-last"><span class="ok-text">✓ 点了马上生效，不用保存</span>';
   if (hasRules) {
@@ -257,11 +259,11 @@ function foot(K) {
 function sourceMarkup() {
   const K = keyLabel(ed.from);
   const title = isCombo(ed.from) ? K : `${K} 键`;
-  let out = `<div class="kp-head"><span class="kc kp-cap">${escapeHtml(K)}</span><div class="kp-title"><h2>${escapeHtml(title)}</h2>`
+  let out = `<div class="kp-head"><span class="kp-cap">${escapeHtml(K)}</span><div class="kp-title"><h2>${escapeHtml(title)}</h2>`
     + `<button type="button" class="link" data-kp="other-key">⇄ 换一个键</button></div>${closeButton}</div><div class="kp-body">`;
   if (Object.hasOwn(shell.takenKeys, ed.from)) out += takenLine(K);
   const note = conflictNote();
-  if (note) out += `<div class="kp-warn">${escapeHtml(note)}</div>`;
+  if (note) out += `<div class="warnline">${escapeHtml(note)}</div>`;
   if (!isMedia(ed.from)) out += stepOne(K) + stepTwo(K);
   return `${out}</div>${foot(K)}`;
 }

@@ -113,11 +113,13 @@ export function reevaluateScrollTest() {
   invokeCommand('set_scroll_testing', { on: wanted }).catch(() => {});
 }
 
+const mountain = '<svg viewBox="0 0 40 30" aria-hidden="true"><path d="M4 25l10-11 7 7 5-5 10 9" fill="none" stroke="#fff" stroke-width="2" stroke-linejoin="round" stroke-linecap="round"/></svg>';
+
 function prepareView() {
   const view = $('scrollView');
   if (!page.viewReady) {
     page.viewReady = true;
-    view.innerHTML = Array.from({ length: 40 }, (_, i) => `<div class="sv-block"><span class="sv-pic" style="background:linear-gradient(135deg,${gradients[i % 6]})">${i + 1}</span><span class="sv-bars"><i></i><i></i><i></i></span></div>`).join('');
+    view.innerHTML = Array.from({ length: 40 }, (_, i) => `<div class="sv-block"><span class="sv-pic" style="background:linear-gradient(135deg,${gradients[i % 6]})">${mountain}<b>${i + 1}</b></span><span class="sv-bars"><i></i><i></i><i></i></span></div>`).join('');
   }
   if (view.scrollTop === 0) view.scrollTop = (view.scrollHeight - view.clientHeight) / 2;
 }
