@@ -8,7 +8,7 @@ import fs from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { launchBrowser, uiRoot } from '../support/harness.js';
-import { waitFor, waitForUrl } from '../support/tessel.js';
+import { endRun, waitFor, waitForUrl } from '../support/tessel.js';
 
 const exe = process.env.TESSEL_EXE;
 const T = { timeout: 120_000, skip: exe ? false : 'TESSEL_EXE is not set' };
@@ -51,14 +51,7 @@ before(async () => {
   [url, browser] = await Promise.all([url, launchBrowser()]);
 });
 
-after(async () => {
-  await browser?.close();
-  if (child && child.exitCode === null) {
-    child.kill('SIGTERM');
-    await new Promise((r) => child.once('exit', r));
-  }
-  if (home) await fs.rm(home, { recursive: true, force: true });
-});
+after(() => endRun({ browser, children: [child], home }));
 
 test('hold, double tap and combination show the front application\'s sheet without focus', T, async () => {
   // Hold Option alone: the first show builds the window, so the page opens after it.

@@ -8,7 +8,7 @@ import fs from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { launchBrowser } from '../support/harness.js';
-import { waitFor, waitForUrl } from '../support/tessel.js';
+import { endRun, waitFor, waitForUrl } from '../support/tessel.js';
 
 const exe = process.env.TESSEL_DEV_EXE;
 const T = { timeout: 120_000, skip: exe ? false : 'TESSEL_DEV_EXE is not set' };
@@ -60,16 +60,7 @@ before(async () => {
   browser = await launchBrowser();
 });
 
-after(async () => {
-  await browser?.close();
-  for (const child of children) {
-    if (child.exitCode === null) {
-      child.kill('SIGTERM');
-      await new Promise((r) => child.once('exit', r));
-    }
-  }
-  if (home) await fs.rm(home, { recursive: true, force: true });
-});
+after(() => endRun({ browser, children, home }));
 
 test('the element stores the chosen desktop and the next start puts the window there', T, async () => {
   const first = start();

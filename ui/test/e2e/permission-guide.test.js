@@ -11,7 +11,7 @@ import { existsSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { launchBrowser, uiRoot } from '../support/harness.js';
-import { waitFor, waitForUrl } from '../support/tessel.js';
+import { endRun, waitFor, waitForUrl } from '../support/tessel.js';
 
 const exe = process.env.TESSEL_EXE;
 const bundle = process.env.TESSEL_BUNDLE
@@ -93,14 +93,7 @@ before(async () => {
   [url, browser] = await Promise.all([waitForUrl(child), launchBrowser()]);
 });
 
-after(async () => {
-  await browser?.close();
-  if (child && child.exitCode === null) {
-    child.kill('SIGTERM');
-    await new Promise((r) => child.once('exit', r));
-  }
-  if (home) await fs.rm(home, { recursive: true, force: true });
-});
+after(() => endRun({ browser, children: [child], home }));
 
 test('"去开启" starts the guide and a grant in System Settings turns the open window green', T, async () => {
   const pages = [];

@@ -7,7 +7,7 @@ import fs from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { launchBrowser } from '../support/harness.js';
-import { waitFor, waitForUrl } from '../support/tessel.js';
+import { endRun, waitFor, waitForUrl } from '../support/tessel.js';
 
 const exe = process.env.TESSEL_EXE;
 const T = { timeout: 120_000, skip: exe ? false : 'TESSEL_EXE is not set' };
@@ -34,14 +34,7 @@ before(async () => {
   [url, browser] = await Promise.all([waitForUrl(child), launchBrowser()]);
 });
 
-after(async () => {
-  await browser?.close();
-  if (child && child.exitCode === null) {
-    child.kill('SIGTERM');
-    await new Promise((r) => child.once('exit', r));
-  }
-  if (home) await fs.rm(home, { recursive: true, force: true });
-});
+after(() => endRun({ browser, children: [child], home }));
 
 test('the real program serves the window, which is not in preview mode and saves an edit', T, async () => {
   const page = await browser.newPage({ viewport: { width: 1120, height: 780 } });

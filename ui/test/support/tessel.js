@@ -1,4 +1,5 @@
 // Helpers for the end-to-end tests that run the real tessel.
+import fs from 'node:fs/promises';
 import readline from 'node:readline';
 
 // The settings-window URL that tessel prints on start; `onLine` sees every line of its output.
@@ -22,4 +23,17 @@ export async function waitFor(check, ms = 30_000, context = () => '') {
     if (Date.now() > end) throw new Error(`timed out${context()}`);
     await new Promise((r) => setTimeout(r, 25));
   }
+}
+
+// Ends a run: the browser, every tessel still running (asked to quit, then waited for), and the
+// temporary home folder.
+export async function endRun({ browser, children = [], home }) {
+  await browser?.close();
+  for (const child of children) {
+    if (child && child.exitCode === null) {
+      child.kill('SIGTERM');
+      await new Promise((r) => child.once('exit', r));
+    }
+  }
+  if (home) await fs.rm(home, { recursive: true, force: true });
 }
