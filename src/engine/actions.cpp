@@ -1,7 +1,6 @@
 #include "engine/actions.h"
 
 #include <array>
-#include <bitset>
 
 #include "engine/engine.h"
 #include "engine/modifier_keys.h"
@@ -63,8 +62,16 @@ void run_action(Engine& engine, const Action& action) {
     std::visit(RunAction{engine}, action.value);
 }
 
-void run_action_now(Engine& engine, const Action& action,
-                    std::shared_ptr<const CompiledConfig> settings) {
+bool only_posts_keys(const Action& action) {
+    return std::holds_alternative<Action::Key>(action.value) ||
+           std::holds_alternative<Action::Nothing>(action.value);
+}
+
+void run_action_now(Engine& engine, const Action& action, const CompiledConfig& settings) {
+    if (only_posts_keys(action)) {
+        run_action(engine, action);
+        return;
+    }
     engine.start_tap_timer(tessel_platform::Duration::zero(),
                            TapTimer{.work = TapWork::Action,
                                     .code = 0,
@@ -72,7 +79,7 @@ void run_action_now(Engine& engine, const Action& action,
                                     .flags = 0,
                                     .press_time = {},
                                     .action = &action,
-                                    .settings = std::move(settings)});
+                                    .settings = settings.weak_from_this().lock()});
 }
 
 void run_key_action(Engine& engine, const Action* once, std::uint16_t key_code,
@@ -84,18 +91,17 @@ void run_key_action(Engine& engine, const Action* once, std::uint16_t key_code,
     }
 }
 
-std::vector<ComboModifier> modifier_keys_for_flags(std::uint64_t wanted, std::uint64_t held) {
-    std::vector<ComboModifier> rows;
+ComboModifiers modifier_keys_for_flags(std::uint64_t wanted, std::uint64_t held) {
+    ComboModifiers modifiers;
     for (const ModifierRow& row : kComboModifiers) {
-        if ((wanted & row.flag) && !(held & row.flag)) rows.push_back(row);
+        if ((wanted & row.flag) && !(held & row.flag)) modifiers.rows[modifiers.size++] = row;
     }
-    return rows;
+    return modifiers;
 }
 
-std::vector<SyntheticKeyEvent> key_combo_events(std::uint16_t key_code, std::uint64_t flags,
-                                                std::uint64_t held) {
-    std::vector<SyntheticKeyEvent> list;
-    std::vector<ComboModifier> pressed = modifier_keys_for_flags(flags, held);
+SyntheticKeyList key_combo_events(std::uint16_t key_code, std::uint64_t flags, std::uint64_t held) {
+    SyntheticKeyList list;
+    ComboModifiers pressed = modifier_keys_for_flags(flags, held);
     std::uint64_t running = held;
     std::uint64_t pressed_device_bits = 0;
     for (const ModifierRow& row : pressed) {
@@ -112,9 +118,10 @@ std::vector<SyntheticKeyEvent> key_combo_events(std::uint16_t key_code, std::uin
         list.push_back({key_code, false, true, key_flags});
         list.push_back({key_code, false, false, key_flags});
     }
-    for (auto row = pressed.rbegin(); row != pressed.rend(); ++row) {
-        running &= ~(row->flag | row->device_bit);
-        list.push_back({row->code, true, false, running});
+    for (std::size_t i = pressed.size; i-- > 0;) {
+        const ModifierRow& row = pressed.rows[i];
+        running &= ~(row.flag | row.device_bit);
+        list.push_back({row.code, true, false, running});
     }
     return list;
 }
@@ -124,23 +131,31 @@ void post_key_combo(Engine& engine, std::uint16_t key_code, std::uint64_t flags)
     post_key_events(engine.services().events, key_combo_events(key_code, flags, held));
 }
 
-void post_key_events(tessel_platform::EventTap& events,
-                     const std::vector<SyntheticKeyEvent>& list) {
-    std::bitset<65536> pressed_in_list;
-    std::bitset<65536> posted_down;
-    for (const SyntheticKeyEvent& synthetic : list) {
-        if (synthetic.down) pressed_in_list.set(synthetic.key_code);
+namespace {
+
+// After a failure only releases go out: those of keys the list pressed and posted, and those of
+// keys pressed elsewhere, so that nothing is left held down.
+bool still_posted_after_failure(const SyntheticKeyList& list,
+                                const std::array<bool, SyntheticKeyList::kCapacity>& posted,
+                                std::size_t i) {
+    if (list[i].down) return false;
+    bool pressed_in_list = false;
+    for (std::size_t j = 0; j < list.size(); ++j) {
+        if (!list[j].down || list[j].key_code != list[i].key_code) continue;
+        if (posted[j]) return true;
+        pressed_in_list = true;
     }
+    return !pressed_in_list;
+}
+
+}  // namespace
+
+void post_key_events(tessel_platform::EventTap& events, const SyntheticKeyList& list) {
+    std::array<bool, SyntheticKeyList::kCapacity> posted{};
     bool failed = false;
-    for (const SyntheticKeyEvent& synthetic : list) {
-        if (failed) {
-            // After a failure only releases go out: those of keys this list pressed, and
-            // releases of keys pressed elsewhere, so that nothing is left held down.
-            if (synthetic.down) continue;
-            if (pressed_in_list.test(synthetic.key_code) && !posted_down.test(synthetic.key_code)) {
-                continue;
-            }
-        }
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const SyntheticKeyEvent& synthetic = list[i];
+        if (failed && !still_posted_after_failure(list, posted, i)) continue;
         std::optional<Event> event =
             events.create_keyboard_event(synthetic.key_code, synthetic.down);
         // A release is tried once more: a key left down in the system repeats until the user
@@ -156,12 +171,12 @@ void post_key_events(tessel_platform::EventTap& events,
         event->set_flags(synthetic.flags);
         event->mark_own();
         events.post_event(*event);
-        if (synthetic.down) posted_down.set(synthetic.key_code);
+        posted[i] = true;
     }
 }
 
-std::vector<SyntheticKeyEvent> resync_events(std::uint64_t up, std::uint64_t held) {
-    std::vector<SyntheticKeyEvent> list;
+SyntheticKeyList resync_events(std::uint64_t up, std::uint64_t held) {
+    SyntheticKeyList list;
     std::uint64_t running = up | held;
     for (const ModifierRow& row : kResyncOrder) {
         if (!(up & row.flag) || (held & row.flag)) continue;
@@ -182,7 +197,7 @@ void resync_modifiers_later(Engine& engine, tessel_platform::Duration delay, std
 }
 
 void resync_modifiers(Engine& engine, std::uint64_t up) {
-    std::vector<SyntheticKeyEvent> list = resync_events(up, engine.held_modifier_flags());
+    SyntheticKeyList list = resync_events(up, engine.held_modifier_flags());
     if (!list.empty()) post_key_events(engine.services().events, list);
 }
 

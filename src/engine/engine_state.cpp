@@ -171,6 +171,9 @@ bool EngineStateBox::fire_modifier_hold(std::uint16_t code, std::uint64_t press_
 }
 
 std::uint64_t EngineStateBox::held_modifier_flags(std::uint64_t incoming) {
+    // Read on other threads too: a press recorded a moment ago is missed there, as it would be
+    // if this had come a moment sooner.
+    if (!may_hold_modifiers_.load(std::memory_order_relaxed)) return incoming;
     std::lock_guard lock(mutex_);
     std::uint64_t consumed = 0;
     for (const std::optional<HeldModifier>& held : state_.held_modifiers) {

@@ -122,9 +122,9 @@ class EngineStateBox {
     std::mutex mutex_;
     EngineState state_;
     PendingHolds pending_holds_;
-    // False when no modifier key can be held, so that every key event need not take the mutex
-    // to find none. Only the tap thread (which records presses) sets and clears it; a reset
-    // leaves it set, which costs one look.
+    // False when no modifier key can be held, so that neither a key event nor a posting need
+    // take the mutex to find none. Only the tap thread (which records presses) sets and clears
+    // it; a reset leaves it set, which costs one look.
     std::atomic<bool> may_hold_modifiers_{false};
 };
 

@@ -58,6 +58,18 @@ void start_key_action_now(Engine& engine, const ResolvedKey& resolved, std::uint
                                     .settings = settings_for(resolved, resolved.once)});
 }
 
+// The single press of a key with a hold action, replayed at its release. Keys are posted at once
+// from the tap thread, as every replacement key is; an action that may start a child process
+// goes to the timer thread.
+void replay_single_press(Engine& engine, const ResolvedKey& resolved, std::uint16_t code,
+                         std::uint64_t flags) {
+    if (!resolved.once || only_posts_keys(*resolved.once)) {
+        run_key_action(engine, resolved.once, code, flags);
+    } else {
+        start_key_action_now(engine, resolved, code, flags);
+    }
+}
+
 // A press that only becomes another key passes at once, so its rules are needed no longer.
 bool rewrites_in_place(const ResolvedKey& resolved) {
     if (resolved.hold || resolved.double_ || !resolved.once) return false;
@@ -91,7 +103,7 @@ Event* single_press(KeyStep& key, const ResolvedKey& resolved) {
         key.event.set_flags(flags);
         return &key.event;
     }
-    if (key.is_down && !key.event.is_autorepeat()) run_action_now(engine, once, resolved.settings);
+    if (key.is_down && !key.event.is_autorepeat()) run_action_now(engine, once, key.settings);
     return nullptr;
 }
 
@@ -110,12 +122,12 @@ Event* timed_press(KeyStep& key, const ResolvedKey& resolved) {
     if (!pending || pending->fired) return nullptr;
     std::uint64_t flags = key.flags & flag::kRewriteMask;
     if (!resolved.double_) {
-        start_key_action_now(engine, resolved, code, flags);
+        replay_single_press(engine, resolved, code, flags);
         return nullptr;
     }
     tessel_platform::Instant now = engine.clock().now();
     if (engine.state().is_double_press(code, now)) {
-        run_action_now(engine, *resolved.double_, resolved.settings);
+        run_action_now(engine, *resolved.double_, *resolved.settings);
         return nullptr;
     }
     std::uint64_t id = engine.next_press_id();

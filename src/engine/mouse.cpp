@@ -64,8 +64,7 @@ tessel_platform::Event* handle_mouse_button(Engine& engine, const CompiledConfig
     }
     if (!has_action) return &event;
     if (engine.testing()) set_test_note(engine, action_label(it->second));
-    // The action runs off the tap thread, so its failures and child processes never hold it up.
-    if (down) run_action_now(engine, it->second, settings.weak_from_this().lock());
+    if (down) run_action_now(engine, it->second, settings);
     return nullptr;
 }
 

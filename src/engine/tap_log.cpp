@@ -6,10 +6,7 @@
 namespace tessel_lib::engine {
 
 DeferredLog::~DeferredLog() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
+    stopping_.store(true);
     wake_.notify();
     if (thread_.joinable()) thread_.join();
     flush();
@@ -25,39 +22,33 @@ std::size_t DeferredLog::cut_size(std::string_view message) {
 }
 
 void DeferredLog::push(std::string_view message) {
-    bool start = false;
-    bool wake = false;
-    {
-        std::lock_guard lock(mutex_);
-        if (count_ == kSlots || stopping_) return;
-        Slot& slot = ring_[(head_ + count_) % kSlots];
-        slot.size = cut_size(message);
-        std::memcpy(slot.text.data(), message.data(), slot.size);
-        ++count_;
-        start = !started_;
-        started_ = true;
-        wake = asleep_ || count_ == kWakeAt;
-        asleep_ = false;
-    }
+    if (stopping_.load(std::memory_order_relaxed)) return;
+    std::size_t pushed = pushed_.load(std::memory_order_relaxed);
+    std::size_t queued = pushed - written_.load(std::memory_order_acquire);
+    if (queued == kSlots) return;
+    Slot& slot = ring_[pushed % kSlots];
+    slot.size = cut_size(message);
+    std::memcpy(slot.text.data(), message.data(), slot.size);
+    pushed_.fetch_add(1);  // publishes the slot; ordered before the look at asleep_
     // The writer thread is started with the first line, so that an engine that never logs from
     // the tap never has one.
-    if (start) thread_ = std::thread([this] { run(); });
-    if (wake && !start) wake_.notify();
+    if (!started_) {
+        started_ = true;
+        thread_ = std::thread([this] { run(); });
+        return;
+    }
+    bool asleep = asleep_.load() && asleep_.exchange(false);
+    if (asleep || queued + 1 == kWakeAt) wake_.notify();
 }
 
 // The line's slot stays taken while it is written: the tap thread never writes into it, and
-// waits for nothing but the few instructions that take a line off.
+// waits for nothing.
 bool DeferredLog::write_one() {
-    const Slot* slot;
-    {
-        std::lock_guard lock(mutex_);
-        if (count_ == 0) return false;
-        slot = &ring_[head_];
-    }
-    writer_(std::string_view(slot->text.data(), slot->size));
-    std::lock_guard lock(mutex_);
-    head_ = (head_ + 1) % kSlots;
-    --count_;
+    std::size_t written = written_.load(std::memory_order_relaxed);
+    if (written == pushed_.load(std::memory_order_acquire)) return false;
+    const Slot& slot = ring_[written % kSlots];
+    writer_(std::string_view(slot.text.data(), slot.size));
+    written_.store(written + 1, std::memory_order_release);
     return true;
 }
 
@@ -73,26 +64,27 @@ void DeferredLog::flush() {
     drain();
 }
 
+bool DeferredLog::fall_asleep() {
+    asleep_.store(true);
+    if (pushed_.load() == written_.load(std::memory_order_relaxed)) return false;
+    asleep_.store(false);
+    return true;
+}
+
 void DeferredLog::run() {
     int idle = 0;
     for (;;) {
         bool wrote = drain();
-        bool asleep;
-        {
-            std::lock_guard lock(mutex_);
-            if (stopping_) return;
-            if (count_ != 0) continue;  // came while the others were written
-            idle = wrote ? 0 : idle + 1;
-            asleep_ = idle >= kIdleCadences;
-            asleep = asleep_;
-        }
-        if (asleep) {
-            // A line that comes while the writer sleeps wakes it (see push).
+        if (stopping_.load()) return;
+        idle = wrote ? 0 : idle + 1;
+        if (idle < kIdleCadences) {
+            clock_.wait_for(wake_, kCadence);
+        } else if (!fall_asleep()) {
+            // A line that comes while the writer sleeps wakes it (see push), as does the end.
             while (!clock_.wait_for(wake_, std::chrono::hours(1))) {
             }
+            asleep_.store(false, std::memory_order_relaxed);
             idle = 0;
-        } else {
-            clock_.wait_for(wake_, kCadence);
         }
     }
 }

@@ -6,10 +6,12 @@
 //
 // Waking a thread costs the tap a system call, so the tap never wakes the writer for a line: the
 // writer drains the ring on its own short cadence, and is woken only when the ring fills past
-// half, or for the first line after it went to sleep for want of lines.
+// half, or for the first line after it went to sleep for want of lines. Nor does the tap take a
+// lock: one atomic add hands a line over.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <mutex>
@@ -30,7 +32,7 @@ class DeferredLog {
     ~DeferredLog();
 
     // Queues a copy of `message` (cut to kSlotBytes at a character boundary); a line that finds the
-    // ring full is dropped rather than making the tap wait.
+    // ring full is dropped rather than making the tap wait. One thread pushes: the event tap's.
     void push(std::string_view message);
     // Writes everything queued so far on the calling thread (tests).
     void flush();
@@ -55,18 +57,25 @@ class DeferredLog {
     // Writes the queued lines; true when there was any.
     bool drain();
     bool write_one();  // with drain_mutex_ held
+    // True when a line came after all; false when the writer may sleep until it is woken.
+    bool fall_asleep();
 
     tessel_platform::Clock& clock_;
     Writer writer_;
     tessel_platform::Wakeup wake_;
     std::mutex drain_mutex_;  // one reader of the ring at a time (the writer thread, flush)
-    std::mutex mutex_;        // the ring's counts; the tap thread takes it, never the disk
     std::array<Slot, kSlots> ring_;
-    std::size_t head_ = 0;   // next slot to write
-    std::size_t count_ = 0;  // queued slots
-    bool stopping_ = false;
-    bool started_ = false;
-    bool asleep_ = false;  // waits for a wake-up instead of the cadence
+    // Lines pushed and lines written, counted from the start; only the pusher moves pushed_ and
+    // only a reader moves written_, so the tap thread takes no lock. The slot of a line is its
+    // number modulo kSlots, and a line's slot is reused only after the line is written.
+    std::atomic<std::size_t> pushed_{0};
+    std::atomic<std::size_t> written_{0};
+    // The writer waits for a wake-up instead of the cadence. It and pushed_ are changed with
+    // sequentially consistent operations on both sides, so that either the writer sees the line
+    // that came as it fell asleep, or the pusher sees it asleep and wakes it.
+    std::atomic<bool> asleep_{false};
+    std::atomic<bool> stopping_{false};
+    bool started_ = false;  // the pusher's
     std::thread thread_;
 };
 

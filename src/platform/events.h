@@ -1,6 +1,10 @@
 // Input events as the event tap sees them: a type, the flag word and the integer value fields
 // that the program reads and writes. An event is a plain value; the tap hands the callback a
 // reference and the callback changes it in place to rewrite it.
+//
+// Only the fields listed in event_field are kept, side by side: the program makes an event for
+// every key it posts (from the tap thread among others), and a table of every field the platform
+// numbers would be a kilobyte to clear and copy each time.
 #pragma once
 
 #include <array>
@@ -80,10 +84,32 @@ inline constexpr std::uint64_t kDeviceRightControl = 0x2000;
 // events must not carry it by chance.
 inline constexpr std::int64_t kOwnEventMarker = 0x54e5'5e1c'0a17'b00d;
 
+namespace detail {
+inline constexpr std::array<std::uint32_t, 11> kKeptFields{
+    event_field::kMouseButtonNumber,       event_field::kKeyboardAutorepeat,
+    event_field::kKeyboardKeycode,         event_field::kScrollDeltaAxis1,
+    event_field::kScrollDeltaAxis2,        event_field::kSourceUserData,
+    event_field::kScrollIsContinuous,      event_field::kScrollFixedPtDeltaAxis1,
+    event_field::kScrollFixedPtDeltaAxis2, event_field::kScrollPointDeltaAxis1,
+    event_field::kScrollPointDeltaAxis2,
+};
+inline constexpr std::uint32_t kFieldNumbers = 128;  // above every kept field
+inline constexpr std::int8_t kNotKept = -1;
+// Where each field number is kept, or kNotKept.
+inline constexpr std::array<std::int8_t, kFieldNumbers> kFieldSlot = [] {
+    std::array<std::int8_t, kFieldNumbers> slots{};
+    slots.fill(kNotKept);
+    for (std::size_t i = 0; i < kKeptFields.size(); ++i)
+        slots[kKeptFields[i]] = static_cast<std::int8_t>(i);
+    return slots;
+}();
+inline constexpr int field_slot(std::uint32_t f) {
+    return f < kFieldNumbers ? kFieldSlot[f] : kNotKept;
+}
+}  // namespace detail
+
 class Event {
   public:
-    static constexpr std::uint32_t kFieldCount = 128;
-
     Event() = default;
     explicit Event(EventType type, std::uint64_t flags = 0) : type_(type), flags_(flags) {}
 
@@ -102,10 +128,15 @@ class Event {
     std::uint64_t flags() const { return flags_; }
     void set_flags(std::uint64_t flags) { flags_ = flags; }
 
-    // Fields the event does not carry read as 0; writes outside the known range are ignored.
-    std::int64_t field(std::uint32_t f) const { return f < kFieldCount ? fields_[f] : 0; }
+    // Fields that were never set read as 0; fields the program does not use read as 0 whatever
+    // is written to them.
+    std::int64_t field(std::uint32_t f) const {
+        int slot = detail::field_slot(f);
+        return slot == detail::kNotKept ? 0 : fields_[slot];
+    }
     void set_field(std::uint32_t f, std::int64_t value) {
-        if (f < kFieldCount) fields_[f] = value;
+        int slot = detail::field_slot(f);
+        if (slot != detail::kNotKept) fields_[slot] = value;
     }
 
     std::uint16_t key_code() const {
@@ -121,7 +152,7 @@ class Event {
   private:
     EventType type_ = EventType::Null;
     std::uint64_t flags_ = 0;
-    std::array<std::int64_t, kFieldCount> fields_{};
+    std::array<std::int64_t, detail::kKeptFields.size()> fields_{};
 };
 
 }  // namespace tessel_platform

@@ -17,7 +17,7 @@ TEST(KeyComboEvents, Table) {
         std::uint16_t key;
         std::uint64_t flags;
         std::uint64_t held;
-        std::vector<E> events;
+        SyntheticKeyList events;
     } cases[] = {
         {"Command+C, nothing held",
          8,
@@ -71,11 +71,11 @@ TEST(KeyComboEvents, Table) {
 }
 
 TEST(ResyncEvents, ReleasesWhatIsNotHeldCommandFirst) {
-    EXPECT_EQ(resync_events(0x120000, 0x20002), (std::vector<E>{{55, true, false, 0x20002}}));
-    EXPECT_EQ(resync_events(0x1e0000, 0), (std::vector<E>{{55, true, false, 0xe0000},
-                                                          {56, true, false, 0xc0000},
-                                                          {58, true, false, 0x40000},
-                                                          {59, true, false, 0}}));
+    EXPECT_EQ(resync_events(0x120000, 0x20002), (SyntheticKeyList{{55, true, false, 0x20002}}));
+    EXPECT_EQ(resync_events(0x1e0000, 0), (SyntheticKeyList{{55, true, false, 0xe0000},
+                                                            {56, true, false, 0xc0000},
+                                                            {58, true, false, 0x40000},
+                                                            {59, true, false, 0}}));
     EXPECT_TRUE(resync_events(0x100000, 0x100008).empty());
 }
 
@@ -147,10 +147,12 @@ TEST(RunAction, EachKind) {
     }
 }
 
-TEST(RunAction, NowRunsOnTheClockNotInTheCaller) {
+TEST(RunAction, NowPostsKeysInTheCallerAndRunsTheRestOnTheClock) {
     testing::EngineFixture f;
-    const Action mission_control{Action::MissionControl{}};
-    run_action_now(f.engine, mission_control, nullptr);
+    const CompiledConfig settings;
+    run_action_now(f.engine, Action{Action::Key{8, 0}}, settings);
+    EXPECT_EQ(f.machine.events.posted().size(), 2u);
+    run_action_now(f.engine, Action{Action::MissionControl{}}, settings);
     EXPECT_TRUE(f.machine.processes.calls().empty());
     f.clock->run_due();
     EXPECT_EQ(f.machine.processes.calls().size(), 1u);

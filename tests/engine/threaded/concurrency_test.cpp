@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "engine/engine.h"
@@ -103,6 +105,32 @@ TEST(DeferredLog, WritesEveryLineInOrderOffTheCallingThread) {
     for (int i = 0; i < 50; ++i)
         EXPECT_EQ(written[i], "line " + std::to_string(i));
     EXPECT_NE(writer_thread, std::this_thread::get_id());
+}
+
+// After a second without lines the writer stops its cadence and sleeps until a line wakes it;
+// lines pushed around that moment, each waited for before the next, must all arrive.
+TEST(DeferredLog, ALineThatComesAsTheWriterFallsAsleepWakesIt) {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::size_t count = 0;
+    auto wait_for_lines = [&](std::size_t wanted) {
+        std::unique_lock lock(mutex);
+        return arrived.wait_for(lock, 60s, [&] { return count >= wanted; });
+    };
+    DeferredLog log(*tessel_platform::real_clock(), [&](std::string_view) {
+        std::lock_guard lock(mutex);
+        ++count;
+        arrived.notify_all();
+    });
+    log.push("first");
+    ASSERT_TRUE(wait_for_lines(1));
+    constexpr auto kIdle = DeferredLog::kCadence * DeferredLog::kIdleCadences;
+    std::size_t pushed = 1;
+    for (auto pause : {kIdle + 200ms, kIdle, kIdle + 20ms}) {
+        std::this_thread::sleep_for(pause);
+        log.push("after a pause");
+        ASSERT_TRUE(wait_for_lines(++pushed)) << "a line waited for a wake-up that never came";
+    }
 }
 
 TEST(DeferredLog, CutsALongLineBeforeACharacterThatDoesNotFitWhole) {
