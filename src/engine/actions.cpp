@@ -72,14 +72,14 @@ void run_action_now(Engine& engine, const Action& action, const CompiledConfig& 
         run_action(engine, action);
         return;
     }
-    engine.start_tap_timer(tessel_platform::Duration::zero(),
-                           TapTimer{.work = TapWork::Action,
-                                    .code = 0,
-                                    .press_id = 0,
-                                    .flags = 0,
-                                    .press_time = {},
-                                    .action = &action,
-                                    .settings = settings.weak_from_this().lock()});
+    engine.start_tap_timer(tessel_platform::Duration::zero(), TapTimer{.work = TapWork::Action,
+                                                                       .code = 0,
+                                                                       .press_id = 0,
+                                                                       .flags = 0,
+                                                                       .press_time = {},
+                                                                       .action = &action,
+                                                                       .source = &settings,
+                                                                       .settings = nullptr});
 }
 
 void run_key_action(Engine& engine, const Action* once, std::uint16_t key_code,
@@ -193,6 +193,7 @@ void resync_modifiers_later(Engine& engine, tessel_platform::Duration delay, std
                                            .flags = up,
                                            .press_time = {},
                                            .action = nullptr,
+                                           .source = nullptr,
                                            .settings = nullptr});
 }
 

@@ -53,6 +53,8 @@ void Engine::start_timer(tessel_platform::Duration delay, std::function<void()> 
 
 void Engine::start_tap_timer(tessel_platform::Duration delay, TapTimer timer) {
     if (tap_timers_.start(delay, std::move(timer))) return;  // moved from only when taken
+    // Out of pin's reach: the timer holds its settings from the start.
+    if (timer.source && !timer.settings) timer.settings = timer.source->weak_from_this().lock();
     start_timer(delay, [this, timer = std::move(timer)] { run_tap_timer(*this, timer); });
 }
 
@@ -157,9 +159,18 @@ Engine::TapView Engine::tap_view() {
         held.bypassed = held.settings && (held.settings->all_paused ||
                                           held.settings->paused_apps.contains(*held.front));
         key_memo_.clear();
+        if (old.settings && old.settings != held.settings) pin(old.settings);
         retire(std::move(old));
     }
     return TapView{held.settings.get(), *held.front, held.bypassed};
+}
+
+// Presses and timers point into the settings they were resolved from without holding them; when
+// the tap lets go of settings, those that still point into them take a hold.
+void Engine::pin(const std::shared_ptr<const CompiledConfig>& settings) {
+    down_keys_.pin(settings);
+    state_.pin(settings);
+    tap_timers_.pin(settings);
 }
 
 void Engine::retire(HeldView old) {

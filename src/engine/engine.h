@@ -195,6 +195,7 @@ class Engine {
     std::mutex retired_mutex_;
     HeldView retired_;
     void retire(HeldView old);
+    void pin(const std::shared_ptr<const CompiledConfig>& settings);
     void free_retired();
 
     std::atomic<bool> recording_{false};

@@ -170,6 +170,13 @@ bool EngineStateBox::fire_modifier_hold(std::uint16_t code, std::uint64_t press_
     return true;
 }
 
+void EngineStateBox::pin(const std::shared_ptr<const CompiledConfig>& settings) {
+    std::lock_guard lock(mutex_);
+    for (std::optional<HeldModifier>& held : state_.held_modifiers) {
+        if (held && held->resolved) pin_settings(*held->resolved, settings);
+    }
+}
+
 std::uint64_t EngineStateBox::held_modifier_flags(std::uint64_t incoming) {
     // Read on other threads too: a press recorded a moment ago is missed there, as it would be
     // if this had come a moment sooner.

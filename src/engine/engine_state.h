@@ -117,6 +117,8 @@ class EngineStateBox {
     bool fire_modifier_hold(std::uint16_t code, std::uint64_t press_id);
     // `incoming` without the consumed flags of all held modifier keys.
     std::uint64_t held_modifier_flags(std::uint64_t incoming);
+    // Makes the held modifier keys' rules that point into `settings` hold them.
+    void pin(const std::shared_ptr<const CompiledConfig>& settings);
 
   private:
     std::mutex mutex_;
@@ -152,6 +154,11 @@ class DownKeyMemory {
     const DownKey* find(std::uint16_t code) const { return keys_.find(code); }
     std::optional<DownKey> take(std::uint16_t code) { return keys_.take(code); }
     bool empty() const { return keys_.empty(); }
+    void pin(const std::shared_ptr<const CompiledConfig>& settings) {
+        keys_.for_each([&](DownKey& key) {
+            if (key.resolved) pin_settings(*key.resolved, settings);
+        });
+    }
 
   private:
     KeySlots<DownKey> keys_;

@@ -25,14 +25,8 @@ void start_hold_timer(Engine& engine, const ResolvedKey& resolved, std::uint64_t
                                            .flags = 0,
                                            .press_time = {},
                                            .action = resolved.hold,
-                                           .settings = resolved.settings});
-}
-
-// The settings `action` points into; none for a timer that only replays the key itself, so that
-// starting it shares nothing.
-std::shared_ptr<const CompiledConfig> settings_for(const ResolvedKey& resolved,
-                                                   const Action* action) {
-    return action ? resolved.settings : nullptr;
+                                           .source = resolved.source,
+                                           .settings = nullptr});
 }
 
 void start_double_timer(Engine& engine, const ResolvedKey& resolved, std::uint64_t flags,
@@ -43,19 +37,20 @@ void start_double_timer(Engine& engine, const ResolvedKey& resolved, std::uint64
                                            .flags = flags,
                                            .press_time = {},
                                            .action = resolved.once,
-                                           .settings = settings_for(resolved, resolved.once)});
+                                           .source = resolved.source,
+                                           .settings = nullptr});
 }
 
 void start_key_action_now(Engine& engine, const ResolvedKey& resolved, std::uint16_t code,
                           std::uint64_t flags) {
-    engine.start_tap_timer(tessel_platform::Duration::zero(),
-                           TapTimer{.work = TapWork::KeyOnce,
-                                    .code = code,
-                                    .press_id = 0,
-                                    .flags = flags,
-                                    .press_time = {},
-                                    .action = resolved.once,
-                                    .settings = settings_for(resolved, resolved.once)});
+    engine.start_tap_timer(tessel_platform::Duration::zero(), TapTimer{.work = TapWork::KeyOnce,
+                                                                       .code = code,
+                                                                       .press_id = 0,
+                                                                       .flags = flags,
+                                                                       .press_time = {},
+                                                                       .action = resolved.once,
+                                                                       .source = resolved.source,
+                                                                       .settings = nullptr});
 }
 
 // The single press of a key with a hold action, replayed at its release. Keys are posted at once
@@ -127,7 +122,7 @@ Event* timed_press(KeyStep& key, const ResolvedKey& resolved) {
     }
     tessel_platform::Instant now = engine.clock().now();
     if (engine.state().is_double_press(code, now)) {
-        run_action_now(engine, *resolved.double_, *resolved.settings);
+        run_action_now(engine, *resolved.double_, *resolved.source);
         return nullptr;
     }
     std::uint64_t id = engine.next_press_id();

@@ -32,6 +32,14 @@ class KeySlots {
         if (node.empty()) return std::nullopt;
         return std::move(node.mapped());
     }
+    template <typename Fn>
+    void for_each(Fn&& fn) {
+        for (std::optional<T>& entry : direct_) {
+            if (entry) fn(*entry);
+        }
+        for (auto& [code, value] : others_)
+            fn(value);
+    }
     bool empty() const {
         for (const auto& entry : direct_) {
             if (entry) return false;

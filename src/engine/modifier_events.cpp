@@ -37,7 +37,8 @@ void modifier_tap_action(Engine& engine, const Action& action, const ResolvedKey
                                          .flags = 0,
                                          .press_time = {},
                                          .action = &action,
-                                         .settings = resolved.settings});
+                                         .source = resolved.source,
+                                         .settings = nullptr});
 }
 
 Event* press(Engine& engine, const ModifierKey& key, std::optional<ResolvedKey> resolved,
@@ -62,7 +63,8 @@ Event* press(Engine& engine, const ModifierKey& key, std::optional<ResolvedKey> 
                                                .flags = 0,
                                                .press_time = {},
                                                .action = resolved->hold,
-                                               .settings = resolved->settings});
+                                               .source = resolved->source,
+                                               .settings = nullptr});
     }
     // A modifier key with rules never shows its press to the system.
     swallowed.fetch_or(key.device_bit);
@@ -92,7 +94,8 @@ void tap(Engine& engine, const ModifierKey& key, const ResolvedKey& resolved, In
                                                .flags = 0,
                                                .press_time = now,
                                                .action = resolved.once,
-                                               .settings = resolved.settings});
+                                               .source = resolved.source,
+                                               .settings = nullptr});
     }
 }
 

@@ -61,7 +61,7 @@ std::optional<ResolvedKey> resolve_key_rules(const CompiledConfig& settings, std
 }
 
 void keep_settings(ResolvedKey& resolved, const CompiledConfig& from) {
-    resolved.settings = from.weak_from_this().lock();
+    resolved.source = &from;
 }
 
 }  // namespace tessel_lib::engine

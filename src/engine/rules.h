@@ -20,12 +20,15 @@ struct ResolvedKey {
     const Action* double_ = nullptr;  // a second press within 300 ms
     std::uint64_t mask = 0;           // the modifiers the chosen rules were written for
     bool keep = true;                 // every chosen rule keeps the key's own function
+    // The settings the actions point into, and a hold on them that is taken only when the tap
+    // lets go of them while the press still needs them (see Engine::pin).
+    const CompiledConfig* source = nullptr;
     std::shared_ptr<const CompiledConfig> settings;
 };
 
 // Rules scoped to the front application override unscoped ones slot by slot; within each kind
 // the last matching rule wins. A key pressed with modifiers that no rule names falls back to its
-// rules without modifiers. `settings` is left empty; see keep_settings.
+// rules without modifiers. `source` is left empty; see keep_settings.
 std::optional<ResolvedKey> resolve_key_rules(const KeyRules& rules, std::string_view front,
                                              std::uint16_t code, std::uint64_t flags);
 
@@ -33,7 +36,15 @@ std::optional<ResolvedKey> resolve_key_rules(const KeyRules& rules, std::string_
 std::optional<ResolvedKey> resolve_key_rules(const CompiledConfig& settings, std::string_view front,
                                              std::uint16_t code, std::uint64_t flags);
 
-// Makes `resolved` hold the settings it was resolved from, when shared ones.
+// Records the settings `resolved` was resolved from, for a press whose release or timers still
+// need its rules. Nothing is shared per press: the engine takes a hold on those settings for
+// the press only when the tap moves on to others while it lasts.
 void keep_settings(ResolvedKey& resolved, const CompiledConfig& from);
+
+// Makes `resolved` hold `settings` when it points into them.
+inline void pin_settings(ResolvedKey& resolved,
+                         const std::shared_ptr<const CompiledConfig>& settings) {
+    if (resolved.source == settings.get() && !resolved.settings) resolved.settings = settings;
+}
 
 }  // namespace tessel_lib::engine

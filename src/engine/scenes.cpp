@@ -212,6 +212,7 @@ SceneResult caps_lock_key(KeyStep& key) {
                                                    .flags = 0,
                                                    .press_time = {},
                                                    .action = nullptr,
+                                                   .source = nullptr,
                                                    .settings = nullptr});
         }
         return SceneResult::Swallow;
@@ -228,6 +229,7 @@ SceneResult caps_lock_key(KeyStep& key) {
                                              .flags = 0,
                                              .press_time = {},
                                              .action = nullptr,
+                                             .source = nullptr,
                                              .settings = nullptr});
     return SceneResult::Swallow;
 }

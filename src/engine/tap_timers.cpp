@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "engine/compiled_config.h"
+
 namespace tessel_lib::engine {
 
 TapTimers::TapTimers(tessel_platform::Clock& clock, Runner run)
@@ -71,6 +73,17 @@ std::size_t TapTimers::pending() const {
     return count;
 }
 
+void TapTimers::pin(const std::shared_ptr<const CompiledConfig>& settings) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t w = 0; w < pending_.size(); ++w) {
+        for (std::uint64_t bits = pending_[w]; bits != 0; bits &= bits - 1) {
+            TapTimer& timer = slots_[w * 64 + std::countr_zero(bits)].timer;
+            if (timer.source == settings.get() && !timer.settings) timer.settings = settings;
+        }
+    }
+    if (running_source_ == settings.get() && !running_pin_) running_pin_ = settings;
+}
+
 std::size_t TapTimers::first_pending() const {
     std::size_t first = kNone;
     for (std::size_t w = 0; w < pending_.size(); ++w) {
@@ -107,10 +120,18 @@ void TapTimers::fire() {
         TapTimer timer = std::move(slots_[first].timer);
         slots_[first].timer = TapTimer{};
         set_pending(first, false);
+        running_source_ = timer.source;
         lock.unlock();
         run_(timer);
         timer.settings.reset();  // freed outside the lock
         lock.lock();
+        running_source_ = nullptr;
+        if (running_pin_) {
+            std::shared_ptr<const CompiledConfig> pin = std::move(running_pin_);
+            lock.unlock();
+            pin.reset();
+            lock.lock();
+        }
     }
     if (!closing_) arm_first();
     firing_ = false;

@@ -37,8 +37,11 @@ struct TapTimer {
     std::uint64_t press_id = 0;
     std::uint64_t flags = 0;
     tessel_platform::Instant press_time{};
-    const Action* action = nullptr;                  // into `settings`
-    std::shared_ptr<const CompiledConfig> settings;  // keeps `action` alive
+    const Action* action = nullptr;          // into `source`
+    const CompiledConfig* source = nullptr;  // the settings `action` points into
+    // A hold on `source`, taken only when the tap lets go of those settings before the timer is
+    // done (see pin), so that starting a timer shares nothing.
+    std::shared_ptr<const CompiledConfig> settings;
 };
 
 class TapTimers {
@@ -56,6 +59,8 @@ class TapTimers {
     // so that the settings it holds change hands without a count going up and down.
     bool start(tessel_platform::Duration delay, TapTimer&& timer);
     std::size_t pending() const;
+    // Makes every timer that points into `settings`, waiting or running, hold them.
+    void pin(const std::shared_ptr<const CompiledConfig>& settings);
 
   private:
     struct Slot {
@@ -96,6 +101,10 @@ class TapTimers {
     std::condition_variable fired_;
     bool firing_ = false;
     bool closing_ = false;
+    // The timer that is running, out of its slot: what it points into, and a hold on that
+    // taken by pin.
+    const CompiledConfig* running_source_ = nullptr;
+    std::shared_ptr<const CompiledConfig> running_pin_;
     // Last: gone first, so that no timer runs while the slots go.
     std::unique_ptr<tessel_platform::Alarm> alarm_;
 };

@@ -184,5 +184,45 @@ TEST(TapCallback, SettingsTheTapLetsGoOfAreFreedByTheNextApply) {
     EXPECT_EQ(delivered[2].key_code(), 8) << "KeyC under the second";
 }
 
+// Presses and timers point into the settings they were resolved from without sharing them; when
+// the tap takes up other settings while they last, they hold the old ones until they are done.
+TEST(TapCallback, APressOrATimerThatOutlivesItsSettingsHoldsThem) {
+    auto move_on = [](testing::EngineFixture& f) {
+        f.apply("{}");  // other settings...
+        f.press(8);     // ...that the tap takes up
+        f.release(8);
+        f.apply("{}");  // and an apply that frees what the tap let go of
+    };
+    {
+        SCOPED_TRACE("a key whose release taps the modifier its rule names");
+        testing::EngineFixture f;
+        f.apply(R"({"mine":[{"from":"KeyA","kind":"key","to":"ShiftRight","on":true}]})");
+        std::weak_ptr<const CompiledConfig> first = f.engine.compiled_config();
+        f.press(0);
+        move_on(f);
+        EXPECT_FALSE(first.expired());
+        f.release(0);
+        std::vector<tessel_platform::Event> posted = f.machine.events.posted();
+        ASSERT_FALSE(posted.empty());
+        EXPECT_EQ(posted.back().key_code(), 60) << "the release tapped Shift under the old rule";
+        EXPECT_TRUE(first.expired()) << "the released key still holds them";
+    }
+    {
+        SCOPED_TRACE("a modifier's single-press action, 5 ms after its release");
+        testing::EngineFixture f;
+        f.apply(R"({"mine":[{"from":"MetaRight","kind":"app",
+                             "appPath":"/Applications/Notes.app","on":true}]})");
+        std::weak_ptr<const CompiledConfig> first = f.engine.compiled_config();
+        f.press(54);
+        f.release(54);
+        move_on(f);
+        EXPECT_FALSE(first.expired());
+        f.advance(std::chrono::milliseconds(5));
+        ASSERT_EQ(f.machine.processes.calls().size(), 1u);
+        EXPECT_EQ(f.machine.processes.calls()[0].args.back(), "/Applications/Notes.app");
+        EXPECT_TRUE(first.expired()) << "the timer that ran still holds them";
+    }
+}
+
 }  // namespace
 }  // namespace tessel_lib::engine
