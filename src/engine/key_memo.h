@@ -18,7 +18,7 @@ namespace tessel_lib::engine {
 
 class KeyMemo {
   public:
-    // resolve_key_rules for the key, without `settings` held (see keep_settings).
+    // resolve_key_rules for the key, without `source` set (see keep_settings).
     const std::optional<ResolvedKey>& resolve(const CompiledConfig& settings,
                                               std::string_view front, std::uint16_t code,
                                               std::uint64_t flags);
