@@ -149,20 +149,17 @@ std::shared_ptr<const std::string> Engine::engine_front_app() const {
     return front_;
 }
 
-Engine::TapView Engine::tap_view() {
+void Engine::refresh_view() {
+    // A swap after this load bumps the generation again, so the next event looks anew.
     std::uint64_t generation = view_generation_.load(std::memory_order_acquire);
     HeldView& held = held_view_;
-    if (held.generation != generation) {
-        // A swap after the load bumps the generation again, so the next event looks anew.
-        HeldView old =
-            std::exchange(held, HeldView{generation, compiled_config(), engine_front_app(), false});
-        held.bypassed = held.settings && (held.settings->all_paused ||
-                                          held.settings->paused_apps.contains(*held.front));
-        key_memo_.clear();
-        if (old.settings && old.settings != held.settings) pin(old.settings);
-        retire(std::move(old));
-    }
-    return TapView{held.settings.get(), *held.front, held.bypassed};
+    HeldView old =
+        std::exchange(held, HeldView{generation, compiled_config(), engine_front_app(), false});
+    held.bypassed = held.settings &&
+                    (held.settings->all_paused || held.settings->paused_apps.contains(*held.front));
+    key_memo_.clear();
+    if (old.settings && old.settings != held.settings) pin(old.settings);
+    retire(std::move(old));
 }
 
 // Presses and timers point into the settings they were resolved from without holding them; when

@@ -130,7 +130,11 @@ class Engine {
         std::string_view front;
         bool bypassed = false;  // everything paused, or the front application is
     };
-    TapView tap_view();
+    TapView tap_view() {
+        if (held_view_.generation != view_generation_.load(std::memory_order_acquire))
+            refresh_view();
+        return TapView{held_view_.settings.get(), *held_view_.front, held_view_.bypassed};
+    }
 
     // ---- Callbacks registered by the shell ----
     EngineSlots& slots() { return slots_; }
@@ -188,6 +192,7 @@ class Engine {
         std::shared_ptr<const std::string> front;
         bool bypassed = false;
     } held_view_;  // event-tap thread only
+    void refresh_view();
     KeyMemo key_memo_;
     // What the tap thread let go of when it took a fresh view, when it held the last reference:
     // freed by the next apply or front change, on their thread, so that the tap never frees a

@@ -173,7 +173,7 @@ bool EngineStateBox::fire_modifier_hold(std::uint16_t code, std::uint64_t press_
 void EngineStateBox::pin(const std::shared_ptr<const CompiledConfig>& settings) {
     std::lock_guard lock(mutex_);
     for (std::optional<HeldModifier>& held : state_.held_modifiers) {
-        if (held && held->resolved) pin_settings(*held->resolved, settings);
+        if (held) pin_settings(held->resolved, held->pin, settings);
     }
 }
 

@@ -68,6 +68,7 @@ struct HeldModifier {
     bool hold_fired = false;
     // The rules the press was resolved to; its release taps with these.
     std::optional<ResolvedKey> resolved;
+    std::shared_ptr<const CompiledConfig> pin;  // see Engine::pin
 };
 
 enum class CapsState { None, Pending, HoldFired };
@@ -143,6 +144,7 @@ struct DownKey {
     // press even when a modifier or the front application changed meanwhile. None when the
     // press met no rule.
     std::optional<ResolvedKey> resolved;
+    std::shared_ptr<const CompiledConfig> pin;  // see Engine::pin
 };
 
 // The down-key memory: at most one entry per key code. Event-tap thread only (the callback
@@ -155,9 +157,7 @@ class DownKeyMemory {
     std::optional<DownKey> take(std::uint16_t code) { return keys_.take(code); }
     bool empty() const { return keys_.empty(); }
     void pin(const std::shared_ptr<const CompiledConfig>& settings) {
-        keys_.for_each([&](DownKey& key) {
-            if (key.resolved) pin_settings(*key.resolved, settings);
-        });
+        keys_.for_each([&](DownKey& key) { pin_settings(key.resolved, key.pin, settings); });
     }
 
   private:

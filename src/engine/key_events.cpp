@@ -187,11 +187,12 @@ Event* on_key_event(Engine& engine, const CompiledConfig& settings, std::string_
     if (is_down && !event.is_autorepeat()) {
         KeyOutcome outcome = handle_key_event(engine, settings, front, event, true, code, nullptr);
         if (outcome.event) {
-            memory.put(code, DownKey{DownKey::Kind::Rewritten, outcome.event->key_code(),
-                                     outcome.event->flags() & flag::kRewriteMask, std::nullopt});
+            memory.put(code,
+                       DownKey{DownKey::Kind::Rewritten, outcome.event->key_code(),
+                               outcome.event->flags() & flag::kRewriteMask, std::nullopt, nullptr});
         } else {
             memory.put(code, DownKey{DownKey::Kind::Swallowed, outcome.key_code, 0,
-                                     std::move(outcome.resolved)});
+                                     std::move(outcome.resolved), nullptr});
         }
         return outcome.event;
     }

@@ -50,7 +50,7 @@ Event* press(Engine& engine, const ModifierKey& key, std::optional<ResolvedKey> 
     std::uint64_t id = engine.next_press_id();
     std::uint64_t consumed = resolved && !resolved->keep ? key.flag : 0;
     engine.state().hold_modifier(modifier_slot(key.code),
-                                 HeldModifier{now, id, consumed, false, false, resolved});
+                                 HeldModifier{now, id, consumed, false, false, resolved, nullptr});
     std::atomic<std::uint64_t>& swallowed = engine.modifier_watch().swallowed_presses;
     if (!resolved) {
         swallowed.fetch_and(~key.device_bit);

@@ -33,11 +33,19 @@ inline constexpr bool is_modifier_key(std::uint16_t code) {
 }
 
 inline constexpr std::optional<ModifierKey> modifier_key(std::uint16_t code) {
-    for (const ModifierKey& m : kModifierKeys) {
-        if (m.code == code) return m;
-    }
-    return std::nullopt;
+    // Asked for every key a rule or a posting touches: one range test for the keys that are not
+    // modifiers, and a direct index for those that are.
+    if (!is_modifier_key(code)) return std::nullopt;
+    return kModifierKeys[code < 57 ? code - 54 : code - 55];
 }
+
+static_assert([] {
+    for (std::uint16_t code = 0; code < 128; ++code) {
+        auto key = modifier_key(code);
+        if (key.has_value() != is_modifier_key(code) || (key && key->code != code)) return false;
+    }
+    return true;
+}());
 
 // Slot of a modifier key in per-modifier tables (codes 54..63; 57 stays unused).
 inline constexpr std::size_t kModifierSlots = 10;

@@ -20,10 +20,9 @@ struct ResolvedKey {
     const Action* double_ = nullptr;  // a second press within 300 ms
     std::uint64_t mask = 0;           // the modifiers the chosen rules were written for
     bool keep = true;                 // every chosen rule keeps the key's own function
-    // The settings the actions point into, and a hold on them that is taken only when the tap
-    // lets go of them while the press still needs them (see Engine::pin).
+    // The settings the actions point into. Not held: whoever keeps the resolution past the
+    // event takes a hold on them only when the tap lets go of them (see Engine::pin).
     const CompiledConfig* source = nullptr;
-    std::shared_ptr<const CompiledConfig> settings;
 };
 
 // Rules scoped to the front application override unscoped ones slot by slot; within each kind
@@ -41,10 +40,11 @@ std::optional<ResolvedKey> resolve_key_rules(const CompiledConfig& settings, std
 // the press only when the tap moves on to others while it lasts.
 void keep_settings(ResolvedKey& resolved, const CompiledConfig& from);
 
-// Makes `resolved` hold `settings` when it points into them.
-inline void pin_settings(ResolvedKey& resolved,
+// Makes `pin` hold `settings` when `resolved` points into them.
+inline void pin_settings(const std::optional<ResolvedKey>& resolved,
+                         std::shared_ptr<const CompiledConfig>& pin,
                          const std::shared_ptr<const CompiledConfig>& settings) {
-    if (resolved.source == settings.get() && !resolved.settings) resolved.settings = settings;
+    if (resolved && resolved->source == settings.get() && !pin) pin = settings;
 }
 
 }  // namespace tessel_lib::engine

@@ -38,7 +38,7 @@ Event* guard_swallow(Engine& engine, Event& event) {
             if (!event.is_autorepeat()) {
                 engine.down_keys().put(
                     event.key_code(),
-                    DownKey{DownKey::Kind::Swallowed, event.key_code(), 0, std::nullopt});
+                    DownKey{DownKey::Kind::Swallowed, event.key_code(), 0, std::nullopt, nullptr});
             }
             return nullptr;
         case EventType::KeyUp: {
@@ -191,8 +191,9 @@ Event* pass_through_event(Engine& engine, Event& event) {
     if (type == EventType::KeyDown || type == EventType::KeyUp) {
         std::uint16_t code = event.key_code();
         if (type == EventType::KeyDown && !event.is_autorepeat()) {
-            engine.down_keys().put(code, DownKey{DownKey::Kind::Rewritten, code,
-                                                 event.flags() & flag::kRewriteMask, std::nullopt});
+            engine.down_keys().put(
+                code, DownKey{DownKey::Kind::Rewritten, code, event.flags() & flag::kRewriteMask,
+                              std::nullopt, nullptr});
             return &event;
         }
         if (type == EventType::KeyDown) {

@@ -199,11 +199,10 @@ TEST(Labels, Table) {
     Action nothing{Action::Nothing{}};
     Action notes{Action::App{"/Applications/Notes.app"}};
     EXPECT_EQ(rule_label(ResolvedKey{}), "");
-    EXPECT_EQ(rule_label(ResolvedKey{&nothing, nullptr, nullptr, 0, true, nullptr, {}}),
-              "什么都不做");
-    EXPECT_EQ(rule_label(ResolvedKey{nullptr, &notes, nullptr, 0, true, nullptr, {}}),
+    EXPECT_EQ(rule_label(ResolvedKey{&nothing, nullptr, nullptr, 0, true, nullptr}), "什么都不做");
+    EXPECT_EQ(rule_label(ResolvedKey{nullptr, &notes, nullptr, 0, true, nullptr}),
               "按住：打开Notes");
-    EXPECT_EQ(rule_label(ResolvedKey{&nothing, &notes, &nothing, 0, true, nullptr, {}}),
+    EXPECT_EQ(rule_label(ResolvedKey{&nothing, &notes, &nothing, 0, true, nullptr}),
               "按一下：什么都不做；连按两下：什么都不做；按住：打开Notes");
 }
 
