@@ -150,9 +150,11 @@ TEST(RunAction, EachKind) {
 TEST(RunAction, NowPostsKeysInTheCallerAndRunsTheRestOnTheClock) {
     testing::EngineFixture f;
     const CompiledConfig settings;
-    run_action_now(f.engine, Action{Action::Key{8, 0}}, settings);
+    const Action key{Action::Key{8, 0}};
+    const Action mission_control{Action::MissionControl{}};
+    run_action_now(f.engine, key, settings);
     EXPECT_EQ(f.machine.events.posted().size(), 2u);
-    run_action_now(f.engine, Action{Action::MissionControl{}}, settings);
+    run_action_now(f.engine, mission_control, settings);
     EXPECT_TRUE(f.machine.processes.calls().empty());
     f.clock->run_due();
     EXPECT_EQ(f.machine.processes.calls().size(), 1u);
