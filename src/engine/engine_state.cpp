@@ -65,16 +65,19 @@ void EngineStateBox::reset() {
 }
 
 void EngineStateBox::hold_modifier(std::size_t slot, HeldModifier held) {
+    std::optional<HeldModifier> replaced;  // let go of after the lock
     std::lock_guard lock(mutex_);
     for (std::optional<HeldModifier>& other : state_.held_modifiers) {
         if (other) other->used = true;  // another modifier went down while it was held
     }
-    state_.held_modifiers[slot] = std::move(held);
+    replaced = std::exchange(state_.held_modifiers[slot], std::move(held));
     may_hold_modifiers_.store(true, std::memory_order_relaxed);
 }
 
 std::uint64_t EngineStateBox::consumed_modifier_flags(std::uint64_t event_flags, bool is_down) {
     if (!may_hold_modifiers_.load(std::memory_order_relaxed)) return 0;
+    // Holds on settings of modifiers released meanwhile, let go of after the lock.
+    std::array<std::shared_ptr<const CompiledConfig>, kModifierSlots> released;
     std::lock_guard lock(mutex_);
     std::uint64_t bits = 0;
     bool any = false;
@@ -83,6 +86,7 @@ std::uint64_t EngineStateBox::consumed_modifier_flags(std::uint64_t event_flags,
         if (!held) continue;
         std::optional<ModifierKey> modifier = modifier_key(modifier_code_of_slot(slot));
         if (!modifier || !(event_flags & modifier->device_bit)) {
+            released[slot] = std::move(held->pin);
             held.reset();  // released meanwhile
             continue;
         }

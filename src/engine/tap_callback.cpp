@@ -234,8 +234,11 @@ bool modifier_release_passes(Engine& engine, std::uint16_t code, std::uint64_t d
     std::uint64_t before = swallowed.load();
     while (!swallowed.compare_exchange_weak(before, before & ~device_bit)) {
     }
-    engine.state().with([&](EngineState& state) {
-        if (is_modifier_key(code)) state.held_modifiers[modifier_slot(code)].reset();
+    // Taken out rather than reset, so that what it holds is let go of after the lock.
+    std::optional<HeldModifier> released = engine.state().with([&](EngineState& state) {
+        std::optional<HeldModifier> held;
+        if (is_modifier_key(code)) std::swap(held, state.held_modifiers[modifier_slot(code)]);
+        return held;
     });
     std::uint64_t outgoing = engine.modifier_watch().outgoing.load();
     if ((outgoing & device_bit) != 0 || (before & device_bit) == 0) return true;

@@ -47,12 +47,15 @@ void TapTimers::set_pending(std::size_t i, bool on) {
 bool TapTimers::start(tessel_platform::Duration delay, TapTimer&& timer) {
     tessel_platform::Instant due = clock_.now() + delay;
     bool sooner;
+    // A replaced timer's hold on its settings, let go of after the lock.
+    std::shared_ptr<const CompiledConfig> replaced;
     {
         std::lock_guard lock(mutex_);
         if (closing_) return true;
         std::size_t i = slot_for(timer);
         if (i == kNone) return false;
         Slot& slot = slots_[i];
+        replaced = std::move(slot.timer.settings);
         slot.timer = std::move(timer);
         slot.due = due;
         slot.order = ++next_order_;

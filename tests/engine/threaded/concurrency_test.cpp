@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "../engine_fixture.h"
 #include "engine/engine.h"
 #include "engine/keyboard_listener.h"
 #include "engine/log.h"
@@ -86,6 +87,34 @@ TEST(EngineThreads, KeysTimersAndAppliesRunTogether) {
         machine.events.end_run_loop();
     }
     EXPECT_TRUE(machine.events.keys_held_by_apps().empty());
+}
+
+// A release that comes while an apply is under way can start a timer into the settings the tap
+// has just let go of: the timer must keep them until it has run (caught by the sanitizer tiers).
+TEST(EngineThreads, ATimerStartedAsSettingsChangeKeepsThem) {
+    testing::EngineFixture f;
+    const std::string rules = R"({"mine":[
+        {"from":"MetaRight","kind":"app","appPath":"/Applications/Notes.app","on":true},
+        {"from":"KeyH","kind":"app","appPath":"/Applications/Notes.app","on":true},
+        {"from":"KeyH","kind":"nothing","how":"hold","on":true},
+        {"from":"KeyD","kind":"app","appPath":"/Applications/Notes.app","how":"double","on":true}]})";
+    f.apply(rules);
+    std::atomic<bool> done{false};
+    std::thread applier([&] {
+        while (!done.load())
+            f.apply(rules);
+    });
+    for (int round = 0; round < 2000; ++round) {
+        for (std::uint16_t key : {54, 4, 2, 2}) {
+            f.press(key);
+            f.release(key);
+        }
+        f.advance(6ms);
+    }
+    done.store(true);
+    applier.join();
+    f.advance(1s);
+    EXPECT_TRUE(f.machine.events.keys_held_by_apps().empty());
 }
 
 TEST(DeferredLog, WritesEveryLineInOrderOffTheCallingThread) {
