@@ -195,9 +195,14 @@ TYPED_TEST(AlarmTest, ArmsAgainAfterItRanAndFromItsOwnCallback) {
 TYPED_TEST(AlarmTest, DestroyedWhileArmedNeverRuns) {
     Clock& clock = this->clock();
     std::atomic<int> runs{0};
+    // A timer holds the clock's one thread from before the arming to after the destruction, so
+    // the alarm cannot come due in between however slowly the test runs.
+    Wakeup go;
+    clock.call_after(0ms, [&] { clock.wait_for(go, 5s); });
     auto alarm = clock.make_alarm([&] { ++runs; });
     alarm->arm(clock.now() + 10ms);
     alarm.reset();
+    go.notify();
     this->rig.settle(100ms);
     EXPECT_EQ(runs.load(), 0);
 }
