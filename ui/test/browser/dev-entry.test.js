@@ -141,8 +141,10 @@ test('call-outs for a lost desktop and for a window on several desktops; the mod
   await page.waitForFunction(() => window.__el.shadowRoot.querySelector('.callout')?.textContent.includes('多个桌面'));
   assert.equal(await text(page, '.callout'), '这个窗口在多个桌面都显示，直接点上面的桌面来固定');
 
+  // Read by the next poll (the page clock also runs on by itself, so one may come first and take
+  // the refresh button away with the tools).
   await page.evaluate(() => { window.__dev.state = { supported: false, selected: null, options: [] }; });
-  await click(page, '[data-act="refresh"]');
+  await page.clock.runFor(1500);
   await page.waitForFunction(() => window.__el.shadowRoot.querySelector('.callout.warn'));
   assert.equal(await text(page, '.callout.warn'), '当前系统不支持这项设置（目前只支持 macOS）。');
   assert.equal(await shadow(page, (r) => r.querySelector('.tools')), null);
