@@ -44,12 +44,27 @@ struct RealRig {
         clock->call_after(d, [&] { marker.notify(); });
         ASSERT_TRUE(clock->wait_for(marker, 30s));
     }
+    // Runs `arrange` while a timer holds the clock's one thread, so that nothing it arms can come
+    // due part way through, however slowly the test runs (a sanitizer, a busy machine).
+    template <typename Fn>
+    auto held(Fn&& arrange) {
+        auto go = std::make_shared<Wakeup>();
+        clock->call_after(0ms, [clock = clock, go] { clock->wait_for(*go, 30s); });
+        auto result = arrange();
+        go->notify();
+        return result;
+    }
 };
 
 struct VirtualRig {
     std::shared_ptr<VirtualClock> virtual_clock = std::make_shared<VirtualClock>();
     std::shared_ptr<Clock> clock = virtual_clock;
     void settle(Duration d) { virtual_clock->advance(d); }
+    // Virtual time stands still while a case arranges.
+    template <typename Fn>
+    auto held(Fn&& arrange) {
+        return arrange();
+    }
 };
 
 // A clock without an alarm of its own, so that it gets the one made of call_after and cancel.
@@ -73,6 +88,10 @@ struct PlainRig {
     VirtualClock time;
     std::shared_ptr<Clock> clock = std::make_shared<PlainClock>(time);
     void settle(Duration d) { time.advance(d); }
+    template <typename Fn>
+    auto held(Fn&& arrange) {
+        return arrange();
+    }
 };
 
 struct AlarmCase {
@@ -165,7 +184,7 @@ TYPED_TEST(AlarmTest, RunsOnceNeverBeforeItsTime) {
         SCOPED_TRACE(c.name);
         Firings firings;
         auto alarm = clock.make_alarm([&] { firings.add(clock.now()); });
-        Instant not_before = c.arrange(*alarm, clock.now());
+        Instant not_before = this->rig.held([&] { return c.arrange(*alarm, clock.now()); });
         this->rig.settle(100ms);
         this->rig.settle(100ms);  // and not again
         std::vector<Instant> at = firings.all();
@@ -183,7 +202,8 @@ TYPED_TEST(AlarmTest, ArmsAgainAfterItRanAndFromItsOwnCallback) {
         if (++runs < 3) alarm->arm(clock.now() + 5ms);
     });
     alarm->arm(clock.now() + 5ms);
-    this->rig.settle(100ms);
+    // Each re-arming counts from when its run came: the room covers a thread that runs late.
+    this->rig.settle(500ms);
     EXPECT_EQ(runs.load(), 3);
 
     // Once it ran, it is no longer armed: bringing it forward arms it afresh.
@@ -195,14 +215,12 @@ TYPED_TEST(AlarmTest, ArmsAgainAfterItRanAndFromItsOwnCallback) {
 TYPED_TEST(AlarmTest, DestroyedWhileArmedNeverRuns) {
     Clock& clock = this->clock();
     std::atomic<int> runs{0};
-    // A timer holds the clock's one thread from before the arming to after the destruction, so
-    // the alarm cannot come due in between however slowly the test runs.
-    Wakeup go;
-    clock.call_after(0ms, [&] { clock.wait_for(go, 5s); });
     auto alarm = clock.make_alarm([&] { ++runs; });
-    alarm->arm(clock.now() + 10ms);
-    alarm.reset();
-    go.notify();
+    this->rig.held([&] {
+        alarm->arm(clock.now() + 10ms);
+        alarm.reset();
+        return true;
+    });
     this->rig.settle(100ms);
     EXPECT_EQ(runs.load(), 0);
 }
