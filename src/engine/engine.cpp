@@ -52,14 +52,15 @@ void Engine::start_timer(tessel_platform::Duration delay, std::function<void()> 
 }
 
 void Engine::start_tap_timer(tessel_platform::Duration delay, TapTimer timer) {
+    auto hold_settings = [](TapTimer& t) {
+        if (t.source && !t.settings) t.settings = t.source->weak_from_this().lock();
+    };
     // A press resolved before the tap took up other settings (its release, or a release that
     // came while an apply was under way) starts its timer after pin() ran: it holds its
     // settings from the start. The tap thread is the only one that starts these timers.
-    if (timer.source && !timer.settings && timer.source != held_view_.settings.get())
-        timer.settings = timer.source->weak_from_this().lock();
+    if (timer.source != held_view_.settings.get()) hold_settings(timer);
     if (tap_timers_.start(delay, std::move(timer))) return;  // moved from only when taken
-    // Out of pin's reach: the timer holds its settings from the start.
-    if (timer.source && !timer.settings) timer.settings = timer.source->weak_from_this().lock();
+    hold_settings(timer);  // an ordinary timer is out of pin's reach
     start_timer(delay, [this, timer = std::move(timer)] { run_tap_timer(*this, timer); });
 }
 

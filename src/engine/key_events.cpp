@@ -17,40 +17,35 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A timer of a key's press, whose action (if any) points into the press's settings.
+TapTimer key_timer(TapWork work, std::uint16_t code, std::uint64_t press_id, std::uint64_t flags,
+                   const Action* action, const ResolvedKey& resolved) {
+    return TapTimer{.work = work,
+                    .code = code,
+                    .press_id = press_id,
+                    .flags = flags,
+                    .press_time = {},
+                    .action = action,
+                    .source = resolved.source,
+                    .settings = nullptr};
+}
+
 void start_hold_timer(Engine& engine, const ResolvedKey& resolved, std::uint64_t press_id,
                       std::uint16_t code) {
-    engine.start_tap_timer(500ms, TapTimer{.work = TapWork::KeyHold,
-                                           .code = code,
-                                           .press_id = press_id,
-                                           .flags = 0,
-                                           .press_time = {},
-                                           .action = resolved.hold,
-                                           .source = resolved.source,
-                                           .settings = nullptr});
+    engine.start_tap_timer(500ms,
+                           key_timer(TapWork::KeyHold, code, press_id, 0, resolved.hold, resolved));
 }
 
 void start_double_timer(Engine& engine, const ResolvedKey& resolved, std::uint64_t flags,
                         std::uint16_t code, std::uint64_t press_id) {
-    engine.start_tap_timer(300ms, TapTimer{.work = TapWork::KeyDouble,
-                                           .code = code,
-                                           .press_id = press_id,
-                                           .flags = flags,
-                                           .press_time = {},
-                                           .action = resolved.once,
-                                           .source = resolved.source,
-                                           .settings = nullptr});
+    engine.start_tap_timer(
+        300ms, key_timer(TapWork::KeyDouble, code, press_id, flags, resolved.once, resolved));
 }
 
 void start_key_action_now(Engine& engine, const ResolvedKey& resolved, std::uint16_t code,
                           std::uint64_t flags) {
-    engine.start_tap_timer(tessel_platform::Duration::zero(), TapTimer{.work = TapWork::KeyOnce,
-                                                                       .code = code,
-                                                                       .press_id = 0,
-                                                                       .flags = flags,
-                                                                       .press_time = {},
-                                                                       .action = resolved.once,
-                                                                       .source = resolved.source,
-                                                                       .settings = nullptr});
+    engine.start_tap_timer(tessel_platform::Duration::zero(),
+                           key_timer(TapWork::KeyOnce, code, 0, flags, resolved.once, resolved));
 }
 
 // The single press of a key with a hold action, replayed at its release. Keys are posted at once

@@ -11,12 +11,8 @@ namespace tessel_lib::engine {
 namespace {
 
 void format_match_line(TextBuffer& line, std::uint16_t code, const ResolvedKey& resolved) {
-    fmt::format_to(std::back_inserter(line), "[改键] 匹配到键 {:#x}：按一下=", code);
-    append_action_debug_text(line, resolved.once);
-    line.append(std::string_view(" 按住="));
-    append_action_debug_text(line, resolved.hold);
-    line.append(std::string_view(" 连按="));
-    append_action_debug_text(line, resolved.double_);
+    fmt::format_to(std::back_inserter(line), "[改键] 匹配到键 {:#x}：", code);
+    append_press_actions(line, resolved);
 }
 
 bool same_actions(const ResolvedKey& a, const ResolvedKey& b) {

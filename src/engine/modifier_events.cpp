@@ -20,12 +20,8 @@ namespace {
 
 void log_match(Engine& engine, std::uint16_t code, const ResolvedKey& resolved) {
     TextBuffer line;
-    fmt::format_to(std::back_inserter(line), "[改键] 匹配到修饰键 {:#x}：按一下=", code);
-    append_action_debug_text(line, resolved.once);
-    line.append(std::string_view(" 按住="));
-    append_action_debug_text(line, resolved.hold);
-    line.append(std::string_view(" 连按="));
-    append_action_debug_text(line, resolved.double_);
+    fmt::format_to(std::back_inserter(line), "[改键] 匹配到修饰键 {:#x}：", code);
+    append_press_actions(line, resolved);
     line.append(std::string_view(resolved.keep ? " 保留原作用=true" : " 保留原作用=false"));
     engine.tap_log(std::string_view(line.data(), line.size()));
 }

@@ -64,4 +64,13 @@ void keep_settings(ResolvedKey& resolved, const CompiledConfig& from) {
     resolved.source = &from;
 }
 
+void append_press_actions(TextBuffer& out, const ResolvedKey& resolved) {
+    out.append(std::string_view("按一下="));
+    append_action_debug_text(out, resolved.once);
+    out.append(std::string_view(" 按住="));
+    append_action_debug_text(out, resolved.hold);
+    out.append(std::string_view(" 连按="));
+    append_action_debug_text(out, resolved.double_);
+}
+
 }  // namespace tessel_lib::engine

@@ -11,9 +11,7 @@
 
 namespace tessel_lib::engine {
 
-// The actions point into the compiled settings they were resolved from; a resolution kept
-// past the event (a swallowed press, a timer) holds those settings in `settings`, so that an
-// apply meanwhile cannot free them.
+// The actions point into the compiled settings they were resolved from (`source`).
 struct ResolvedKey {
     const Action* once = nullptr;     // a single press
     const Action* hold = nullptr;     // held for 500 ms
@@ -39,6 +37,10 @@ std::optional<ResolvedKey> resolve_key_rules(const CompiledConfig& settings, std
 // need its rules. Nothing is shared per press: the engine takes a hold on those settings for
 // the press only when the tap moves on to others while it lasts.
 void keep_settings(ResolvedKey& resolved, const CompiledConfig& from);
+
+// Appends "按一下=… 按住=… 连按=…": the debug texts of the three slots, as the match lines show
+// them.
+void append_press_actions(TextBuffer& out, const ResolvedKey& resolved);
 
 // Makes `pin` hold `settings` when `resolved` points into them.
 inline void pin_settings(const std::optional<ResolvedKey>& resolved,

@@ -1,6 +1,5 @@
 #include "engine/tap_log.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace tessel_lib::engine {
