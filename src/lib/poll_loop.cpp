@@ -77,11 +77,15 @@ void PollLoop::front_changed(const std::string& front) {
     }
     auto settings = links_.store.load_config();
     select_input_source(settings, front);
+    // Judged under the settings in force now, not those of the last front change: settings
+    // applied in between (a save, another writer) made the mapping for the application then in
+    // front, so a state remembered from before would miss the change back.
+    bool was_lifted = engine::mapping_suspended(settings, previous_front_);
     previous_front_ = front;
 
     // The front may have moved on since it was read; the decision follows the newest value.
     bool lifted = engine::mapping_suspended(settings, links_.front.current_front_app());
-    if (lifted_ && *lifted_ != lifted && !pending_) pending_ = links_.clock->now();
+    if (lifted_ && was_lifted != lifted && !pending_) pending_ = links_.clock->now();
     lifted_ = lifted;
 }
 

@@ -283,6 +283,46 @@ TEST_F(PausedAppTest, NeverResendsWhenTheLiftedStateDoesNotChange) {
     EXPECT_TRUE(m.hidutil.take_runs().empty());
 }
 
+// The front application becomes paused by new settings while it is in front, which empties the
+// mapping there and then; when it leaves for an application that is not paused, the mapping
+// comes back.
+TEST(PollLoopPaused, AnApplicationPausedWhileInFrontGetsTheMappingBackWhenItLeaves) {
+    struct Case {
+        const char* how;
+        bool outside_writer;  // else the program's own save, applied by its caller
+    };
+    for (const Case c : {Case{"saved by the program", false}, Case{"another writer", true}}) {
+        LoopMachine<VirtualClock> m;
+        m.make_loop();
+        m.activate("com.apple.Safari");
+        m.clock->advance(300ms);
+        m.loop->turn();
+        ASSERT_EQ(m.hidutil.global_mapping(), kCapsToF18) << c.how;
+
+        Config settings = caps_settings();
+        settings.apps = {{.bundle = "com.apple.Safari", .paused = true}};
+        if (c.outside_writer) {
+            auto path = m.store.config_path().value();
+            {
+                std::ofstream out(path.string() + ".other");
+                out << R"({"scenes":{"caps":true},"apps":[{"bundle":"com.apple.Safari","paused":true}]})";
+            }
+            std::filesystem::rename(path.string() + ".other", path);
+        } else {
+            ASSERT_TRUE(m.store.save_config_file(settings).ok());
+            m.mapping.apply_key_mapping(settings);
+        }
+        m.clock->advance(300ms);
+        m.loop->turn();
+        ASSERT_TRUE(m.hidutil.global_mapping().empty()) << c.how;
+
+        m.activate("com.apple.Notes");
+        m.clock->advance(300ms);
+        m.loop->turn();
+        EXPECT_EQ(m.hidutil.global_mapping(), kCapsToF18) << c.how;
+    }
+}
+
 TEST(PollLoopPaused, PausedEverywhereNeverResendsOnAFrontChange) {
     Config settings = caps_settings();
     settings.paused = true;
