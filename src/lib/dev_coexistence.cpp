@@ -74,11 +74,21 @@ void DevCoexistence::set_yielded(bool on) {
     if (actions_.yielded_changed) actions_.yielded_changed(on);
 }
 
+bool DevCoexistence::acquire_at_start(AdvisoryLock& lock) {
+    for (int i = 0; i < kStartTries; ++i) {
+        if (lock.acquire()) return true;
+        actions_.pause_between_tries();
+    }
+    return false;
+}
+
 void DevCoexistence::settle_at_start() {
     if (is_dev_) {
-        // A second development build finds the lock taken and runs without it; the release
-        // build still sees one holder.
-        (void)dev_lock_.acquire();
+        // A running release build probes this lock on every turn of its loop, holding it for
+        // an instant; a single try could meet the probe and leave this build unannounced. A
+        // second development build finds the lock taken for good and runs without it; the
+        // release build still sees one holder.
+        (void)acquire_at_start(dev_lock_);
         return;
     }
     if (dev_running(env_)) {
@@ -88,10 +98,7 @@ void DevCoexistence::settle_at_start() {
     }
     // Another release process may still be letting go of the lock (a restart); after about
     // a second the program goes on without it.
-    for (int i = 0; i < kStartTries; ++i) {
-        if (lock_.acquire()) return;
-        actions_.pause_between_tries();
-    }
+    (void)acquire_at_start(lock_);
 }
 
 void DevCoexistence::check() {

@@ -87,8 +87,8 @@ class DevCoexistence {
     // dev-running.lock and never yields.
     DevCoexistence(tessel_platform::Environment env, Actions actions, bool is_dev = false);
 
-    // Start-up: a development build takes its lock; a release build yields when a development
-    // build runs, else tries its own lock up to 50 times.
+    // Start-up: a development build tries its lock, a release build yields when a development
+    // build runs, else tries its own lock; each up to 50 times.
     void settle_at_start();
     // check_dev_coexistence; nothing in a development build.
     void check();
@@ -103,6 +103,8 @@ class DevCoexistence {
 
   private:
     void set_yielded(bool on);
+    // Up to kStartTries tries, pausing after each failed one.
+    bool acquire_at_start(AdvisoryLock& lock);
 
     tessel_platform::Environment env_;
     std::atomic<bool> yielded_{false};

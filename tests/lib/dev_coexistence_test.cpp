@@ -73,9 +73,14 @@ class CoexistenceTest : public testing::Test {
             home.env(),
             {[this](bool on) { yielded = on; }, [this] { effects.push_back("reset mapping"); },
              [this] { effects.push_back("tray"); }, [this] { effects.push_back("resume"); },
-             [this](std::string_view line) { effects.emplace_back(line); }, [this] { ++pauses; }},
+             [this](std::string_view line) { effects.emplace_back(line); },
+             [this] {
+                 ++pauses;
+                 if (on_pause) on_pause();
+             }},
             is_dev);
     }
+    std::function<void()> on_pause;
     tessel_test::TempDir home;
     std::atomic<bool> yielded{false};
     std::vector<std::string> effects;
@@ -146,6 +151,17 @@ TEST_F(CoexistenceTest, ADevelopmentBuildHoldsItsLockAndNeverYields) {
     EXPECT_FALSE(second.dev_lock().held());
     dev.dev_lock().release();
     EXPECT_FALSE(dev_running(home.env()));
+}
+
+TEST_F(CoexistenceTest, ADevelopmentBuildStartingDuringAReleaseBuildsProbeStillTakesItsLock) {
+    // The release build's probe holds the lock for an instant on every turn of its loop.
+    auto probe = std::make_unique<HeldLock>(home.path() / kDevLock);
+    ASSERT_TRUE(probe->locked());
+    on_pause = [&] { probe->release(); };
+    auto dev = make(/*is_dev=*/true);
+    dev.settle_at_start();
+    EXPECT_TRUE(dev.dev_lock().held());
+    EXPECT_TRUE(dev_running(home.env()));
 }
 
 }  // namespace
