@@ -55,7 +55,7 @@ App::App(AppOptions options, AppServices services, tessel_platform::webshell::De
            [this] { services_.clock->sleep_for(std::chrono::milliseconds(20)); }},
           options_.is_dev),
       key_mapping_(
-          services_.processes, [this] { return coexistence_.yielded(); },
+          services_.processes, [this] { return coexistence_.yielded() || leaving_.load(); },
           [this] { return front_.current_front_app(); }),
       front_([this](std::string_view bundle_id) { engine_.set_engine_front_app(bundle_id); }),
       input_switcher_(services_.input_sources),
@@ -114,6 +114,7 @@ void App::on_tray_menu(const std::string& item_id) {
     if (item_id == kOpenItemId) {
         main_window_.open_main_window();
     } else if (item_id == kQuitItemId) {
+        leaving_.store(true);
         // While a development build runs, the mapping is the development build's.
         if (!coexistence_.yielded()) reset_key_mapping();
         shell_.exit(0);

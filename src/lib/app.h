@@ -184,6 +184,9 @@ class App {
     std::shared_ptr<engine::Log> log_;
     engine::Engine engine_;
     DevCoexistence coexistence_;
+    // Set when the keyboard is given back on the way out: from then on no apply may send a
+    // mapping again, whatever thread it runs on.
+    std::atomic<bool> leaving_{false};
     engine::HidKeyMapping key_mapping_;
     FrontAppStores front_;
     SettingsApplyLock apply_lock_;

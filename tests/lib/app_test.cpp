@@ -154,6 +154,35 @@ TEST_F(AppTest, ExitWhileYieldedLeavesTheMappingAlone) {
     EXPECT_EQ(hidutil_runs().back(), kEmptyGlobal);
 }
 
+TEST_F(AppTest, OnceTheProgramIsLeavingNoLateApplyRemapsTheKeyboardAgain) {
+    // The main poll loop keeps running until the process ends and may apply settings (an
+    // outside change, a change of front application) after the keyboard was given back.
+    config::Config caps;
+    caps.scenes.caps = true;
+    struct Case {
+        const char* what;
+        std::function<void(App&)> leave;
+    };
+    const std::vector<Case> cases = {
+        {"quit from the tray", [](App& a) { a.on_tray_menu("quit"); }},
+        {"the exit of the event loop", [](App& a) { a.on_run_event(webshell::RunEvent::Exit); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::AppFixture f;
+        f.hidutil_runs();
+        c.leave(*f.app);
+        auto runs = f.hidutil_runs();
+        ASSERT_FALSE(runs.empty());
+        EXPECT_EQ(runs.back(), kEmptyGlobal);
+        {
+            auto hold = f.app->apply_lock().hold();
+            f.app->apply_settings(caps);
+        }
+        EXPECT_TRUE(f.hidutil_runs().empty());
+    }
+}
+
 TEST_F(AppTest, StatusAsksEverySourceAndKeepsItsKeyOrder) {
     machine.accessibility.set_trusted(false);
     hid_reader.set_access(tessel_platform::HidAccess::Denied);
