@@ -271,6 +271,20 @@ TEST_F(TesselTest, AStartAtLoginShowsNoWindowButRemaps) {
     EXPECT_EQ(status["running"], true);
 }
 
+// A person typing on standard input may mistype a number: the line is refused, and the
+// program goes on.
+TEST_F(TesselTest, AMistypedNumberOnStandardInputIsRefusedAndTheProgramGoesOn) {
+    start();
+    for (const char* line :
+         {"secure-input abc", "secure-input 99999999999", "window resize wide 800",
+          "window resize 800 1e999", "window resize inf 800"}) {
+        auto answer = process->ask(line);
+        ASSERT_EQ(answer.size(), 1u) << line;
+        EXPECT_TRUE(answer[0].starts_with("? ")) << line << ": " << answer[0];
+    }
+    EXPECT_EQ(process->command("get_status", "{}").status, 200);
+}
+
 // The machine's own lines (processes, preferences) work in the running program as in keysim:
 // a scroll utility that starts is noticed when the scroll scene is applied.
 TEST_F(TesselTest, AnotherScrollUtilityStartedFromStandardInputTakesTheDirection) {

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -44,6 +45,15 @@ Lines split_lines(const std::string& text) {
 // lets the next line see its outcome.
 void settle_main_thread(tessel_lib::App& app) {
     app.shell().main_thread().post_and_wait([] {});
+}
+
+// A whole word as a number; none for anything else (a person may mistype).
+template <typename T>
+std::optional<T> number_of(std::string_view word) {
+    T n{};
+    auto [end, failed] = std::from_chars(word.data(), word.data() + word.size(), n);
+    if (failed != std::errc() || end != word.data() + word.size()) return std::nullopt;
+    return n;
 }
 
 LinesResult done(tessel_platform::Result<void> r) {
@@ -136,10 +146,13 @@ LinesResult StdinDriver::apply(std::string_view line) {
     if (verb == "dev-build" && words.size() == 2) return dev_build(words[1] == "on");
     if (verb == "menus" || verb == "answer" || verb == "cursor") return cheat_line(words);
     if (verb == "secure-input" && words.size() == 2) {
-        if (words[1] == "off")
+        if (words[1] == "off") {
             machine_.machine.secure_input.release();
-        else
-            machine_.machine.secure_input.hold(std::stoi(words[1]));
+            return Lines{};
+        }
+        auto pid = number_of<int>(words[1]);
+        if (!pid) return error("secure-input: a process number or off");
+        machine_.machine.secure_input.hold(*pid);
         return Lines{};
     }
     return done(keys_.apply_input_line(line));
@@ -147,12 +160,8 @@ LinesResult StdinDriver::apply(std::string_view line) {
 
 LinesResult StdinDriver::cheat_line(const std::vector<std::string>& words) {
     auto number = [&](std::size_t i) -> std::optional<std::int32_t> {
-        std::int32_t n = 0;
         if (i >= words.size()) return std::nullopt;
-        const std::string& w = words[i];
-        auto [end, failed] = std::from_chars(w.data(), w.data() + w.size(), n);
-        if (failed != std::errc() || end != w.data() + w.size()) return std::nullopt;
-        return n;
+        return number_of<std::int32_t>(words[i]);
     };
     auto& ax = machine_.machine.base.accessibility;
     auto first = number(1);
@@ -184,8 +193,13 @@ LinesResult StdinDriver::window_line(std::string_view rest) {
     if (act == "show") return done(windows.show(kMain));
     if (act == "minimize") return done(windows.minimize(kMain));
     if (act == "unminimize") return done(windows.unminimize(kMain));
-    if (act == "resize" && words.size() == 3)
-        return done(windows.user_resize(kMain, {std::stod(words[1]), std::stod(words[2])}));
+    if (act == "resize" && words.size() == 3) {
+        auto width = number_of<double>(words[1]);
+        auto height = number_of<double>(words[2]);
+        if (!width || !height || !std::isfinite(*width) || !std::isfinite(*height))
+            return error("window resize: two numbers");
+        return done(windows.user_resize(kMain, {*width, *height}));
+    }
     if (act == "fullscreen" && words.size() == 2)
         return done(windows.set_fullscreen(kMain, words[1] == "on"));
     return error(fmt::format("window: cannot {}", act));
