@@ -157,5 +157,11 @@ export function installMinePage() {
     if (pageHooks.keyEditor.isOpenFor(code)) return;
     pageHooks.openKeyEditor({ from: code });
   });
-  if (typeof ResizeObserver === 'function') new ResizeObserver(() => fitLegendScale()).observe($('bigKb'));
+  if (typeof ResizeObserver === 'function') {
+    // A failed start-up takes the drawing out of the document, which the observer reports too.
+    const bigKb = $('bigKb');
+    new ResizeObserver(() => {
+      if (bigKb.isConnected) fitLegendScale();
+    }).observe(bigKb);
+  }
 }

@@ -16,6 +16,15 @@ export { showToast, openLayer, closeLayer };
 const $ = (id) => document.getElementById(id);
 const statusPollMs = 2000;
 
+// Set when start-up failed: the pages' content has given way to the error, so nothing may
+// draw, route or react to clicks any more.
+let startFailed = false;
+
+// The pages can be drawn and used: the settings have arrived and start-up has not failed.
+function pagesReady() {
+  return shell.workingConfig !== null && !startFailed;
+}
+
 function errorText(err) {
   if (typeof err === 'string') return err;
   if (err && typeof err.message === 'string') return err.message;
@@ -25,6 +34,7 @@ function errorText(err) {
 // --- drawing --------------------------------------------------------------------------
 
 export function renderAll() {
+  if (!pagesReady()) return;
   pageHooks.renderMine();
   pageHooks.renderMouse();
   pageHooks.renderApps();
@@ -37,7 +47,7 @@ export function renderAll() {
 }
 
 export function renderAlerts() {
-  if (!shell.workingConfig) return;
+  if (!pagesReady()) return;
   const m = alertModel(shell.statusRecord, shell.workingConfig);
   const perm = $('permBtn');
   perm.classList.toggle('bad', m.permBad);
@@ -150,6 +160,7 @@ export function endCaptures() {
 // --- routing --------------------------------------------------------------------------
 
 export function applyRoute() {
+  if (!pagesReady()) return;
   const route = parseRoute(location.hash);
   if (!route) return;
   if (route.replace) {
@@ -200,7 +211,7 @@ registerAction('test', () => {
 });
 
 function onClick(e) {
-  if (!shell.workingConfig) return;
+  if (!pagesReady()) return;
   const target = e.target instanceof Element ? e.target : e.target.parentElement;
   if (!target) return;
   if (!pageHooks.appPicker.keepsOpenFor(target)) pageHooks.appPicker.close();
@@ -217,7 +228,7 @@ function onClick(e) {
 }
 
 function onKeydown(e) {
-  if (isRecording() || !shell.workingConfig) return;
+  if (isRecording() || !pagesReady()) return;
   if (e.key === 'Escape') {
     if (pageHooks.appPicker.isOpen()) pageHooks.appPicker.close();
     else if (shell.layerKind) closeLayer();
@@ -285,6 +296,7 @@ function registerEventHandlers() {
 // --- start-up -------------------------------------------------------------------------
 
 function showStartFailure(err) {
+  startFailed = true;
   const loading = document.createElement('div');
   loading.className = 'loading';
   loading.innerHTML = `打开失败：${escapeHtml(errorText(err))}`;

@@ -267,6 +267,11 @@ test('a failed start-up shows its error and sets nothing up', T, async () => {
     assert.deepEqual(await page.evaluate(() => window.__fake.listenedEvents()), [], 'no event handlers');
     await page.click('#permBtn');
     assert.equal((await calls(page, 'open_permission_guide')).length, 0, 'clicks do nothing');
+    await page.click('a[data-page="kbtest"]');
+    await page.waitForFunction(() => location.hash === '#kbtest');
+    assert.equal(await page.$('.page.on'), null, 'the navigation shows no page');
+    assert.equal((await calls(page, 'set_testing')).length, 0);
+    assert.deepEqual(page.errors, []);
     await page.context().close();
   }
 });
@@ -291,9 +296,16 @@ test('a development build shows its logo and the development element', T, async 
     answers: {}, globalName: '__TESSEL_BRIDGE__', configProblemSource: configProblem.toString(),
     defaults: { get_config: { value: baseConfig() }, get_status: { value: grantedStatus({ dev: true }) }, list_keyboards: { value: [] }, tutorial_dir: { value: '/t' } },
   });
+  const errors = [];
+  p2.on('pageerror', (err) => errors.push(err));
   await p2.goto(`${env.origin}/index.html`);
   await p2.waitForSelector('.loading');
   assert.match(await p2.textContent('.loading'), /^打开失败：/);
+  // The applications answered after the failure, and a click on the navigation, redraw nothing.
+  await p2.evaluate(() => new Promise((resolve) => { setTimeout(resolve, 50); }));
+  await p2.click('a[data-page="mouse"]');
+  await p2.waitForFunction(() => location.hash === '#mouse');
+  assert.deepEqual(errors.map(String), []);
   await broken.close();
 });
 
