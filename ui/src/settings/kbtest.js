@@ -193,7 +193,7 @@ export function onKeyEvent(name, up, note) {
   const t = now();
   const last = s.lastPress.get(key);
   if (last !== undefined && t - last < keyChatterMs && !s.held.has(key)) {
-    s.chatter.delete(key);
+    // A Map keeps a key where it was first set, so the warnings stay in first-chatter order.
     s.chatter.set(key, Math.round(t - last));
   }
   s.lastPress.set(key, t);

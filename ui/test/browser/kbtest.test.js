@@ -73,6 +73,28 @@ test('native key records: counters, chatter, held keys, notes, taken keys and re
   await page.context().close();
 });
 
+test('chatter warnings keep the order in which the keys first chattered', T, async () => {
+  const page = await openPage(env, { hash: '#kbtest' });
+  await page.waitForSelector('#ktKb .k');
+  const chatter = async (code, gap) => {
+    await key(page, code);
+    await keyUp(page, code);
+    await page.clock.runFor(gap);
+    await key(page, code);
+    await keyUp(page, code);
+    await page.clock.runFor(100);
+  };
+  await chatter('KeyA', 40);
+  await chatter('KeyS', 30);
+  await chatter('KeyA', 20);
+  assert.deepEqual(await warnings(page, 'ktWarns'), [
+    '「A」按一下响了两次（间隔 20 毫秒），可能连击，多按几下看看',
+    '「S」按一下响了两次（间隔 30 毫秒），可能连击，多按几下看看',
+  ]);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
 test('test mode and guard follow the page, the layer, the focus and the visibility', T, async () => {
   const page = await openPage(env, { hash: '#kbtest' });
   await page.waitForSelector('#ktKb .k');
