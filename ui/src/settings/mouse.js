@@ -209,7 +209,8 @@ function showTip(pointerY) {
       const b = r.getBoundingClientRect();
       return pointerY >= b.top && pointerY <= b.bottom;
     });
-    if (row) anchor = row.querySelector('select, .muted') ?? row;
+    // The hint under a button's name is muted too; the anchor is the row's choice.
+    if (row) anchor = row.querySelector(':scope > select, :scope > .muted') ?? row;
   }
   tip.hidden = false;
   tip.classList.add('show');

@@ -45,6 +45,39 @@ test('keys tab: the switch, the catcher, choices and a recorded key', T, async (
   await page.context().close();
 });
 
+test('the tip bubble points at the choice of the row under the pointer', T, async () => {
+  const cfg = baseConfig();
+  cfg.scenes.mouse = false;
+  const page = await openPage(env, { hash: '#mouse', answers: { get_config: { value: cfg } } });
+  await page.waitForSelector('#mouseRows [data-mouse-catch]');
+  // Where the bubble's left edge must be for an anchor: its offset in the pane, kept inside.
+  const expectedLeft = (anchor) => page.evaluate((sel) => {
+    const p = document.getElementById('mouseKeysPane').getBoundingClientRect();
+    const a = document.querySelector(sel).getBoundingClientRect();
+    const w = document.getElementById('mouseTip').offsetWidth;
+    return Math.min(Math.max(a.left - p.left, 0), Math.max(p.width - w, 0));
+  }, anchor);
+  const cases = [
+    ['[data-mrow="0"]', '[data-mrow="0"] > .muted'],
+    ['[data-mrow="2"]', '[data-mouse-sel="2"]'],
+    ['[data-mrow="4"]', '[data-mouse-sel="4"]'],
+  ];
+  for (const [row, anchor] of cases) {
+    const box = await page.$eval(row, (el) => { const r = el.getBoundingClientRect(); return { x: r.left + 40, y: r.top + r.height / 2 }; });
+    await page.mouse.click(box.x, box.y);
+    assert.equal(await page.isVisible('#mouseTip'), true, row);
+    const left = await page.$eval('#mouseTip', (el) => parseFloat(el.style.left));
+    assert.equal(Math.round(left), Math.round(await expectedLeft(anchor)), row);
+    const top = await page.evaluate((sel) => {
+      const p = document.getElementById('mouseKeysPane').getBoundingClientRect();
+      return document.querySelector(sel).getBoundingClientRect().bottom - p.top + 10;
+    }, anchor);
+    assert.equal(Math.round(await page.$eval('#mouseTip', (el) => parseFloat(el.style.top))), Math.round(top), row);
+  }
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
 test('scroll tab: testing on and off, settings, reports and warnings', T, async () => {
   const cfg = baseConfig();
   cfg.scenes.scroll = false;
