@@ -121,6 +121,13 @@ function prepareView() {
     page.viewReady = true;
     view.innerHTML = Array.from({ length: 40 }, (_, i) => `<div class="sv-block"><span class="sv-pic" style="background:linear-gradient(135deg,${gradients[i % 6]})">${mountain}<b>${i + 1}</b></span><span class="sv-bars"><i></i><i></i><i></i></span></div>`).join('');
   }
+  // A route may choose the tab before its page is shown, when the view has no height yet.
+  if (view.clientHeight === 0) queueMicrotask(centreView);
+  else centreView();
+}
+
+function centreView() {
+  const view = $('scrollView');
   if (view.scrollTop === 0) view.scrollTop = (view.scrollHeight - view.clientHeight) / 2;
 }
 

@@ -85,6 +85,9 @@ test('scroll tab: testing on and off, settings, reports and warnings', T, async 
   await page.waitForSelector('#scrollPanel .seg');
   const testing = async () => (await calls(page, 'set_scroll_testing')).map((c) => c.args.on);
   assert.deepEqual(await testing(), [true]);
+  // Opened straight on the scroll tab, the little page starts in the middle, free to go both ways.
+  const view = await page.$eval('#scrollView', (el) => [el.scrollTop, (el.scrollHeight - el.clientHeight) / 2]);
+  assert.ok(view[1] > 0 && Math.abs(view[0] - view[1]) <= 1, `scrolled to ${view}`);
   await page.hover('#scrollCard');
   const report = (r) => emit(page, 'scroll-test', { pad: false, handUp: false, pageDown: false, other: false, ...r });
   // The hand drawing's state class is what sets its wheel stripes or fingers moving.
