@@ -103,6 +103,9 @@ export function fitColumns(container) {
   if (!container) return;
   const cards = [...container.querySelectorAll('.gcard')];
   const w = innerWidth(container);
+  // The gap a previous fit set inline would hide the stylesheet's gap, which a class change
+  // (the overlay's dense form) may have changed since.
+  container.style.gap = '';
   if (cards.length === 0 || w === 0) {
     container.classList.remove('stacked');
     return;

@@ -24,6 +24,8 @@ test('the sheet from cheat_current, dense above 60, the hint and the empty box',
   assert.equal(await page.$('#ovlHead img'), null);
   assert.equal(await page.getAttribute('#ovlCols', 'class'), 'cols stacked');
   assert.deepEqual(await page.$$eval('#ovlCols .col-stack', (els) => els.map((c) => c.children.length)), [1, 0, 0]);
+  const gap = () => page.$eval('#ovlCols', (el) => el.style.gap);
+  assert.equal(await gap(), '12px');
 
   const many = sheetOf(0);
   many.groups = Array.from({ length: 8 }, (_, g) => ({ name: `组 ${g}`, items: Array.from({ length: 8 }, (_, i) => ({ title: `项 ${i}`, keys: '⌥ ⌘ H' })) }));
@@ -33,6 +35,7 @@ test('the sheet from cheat_current, dense above 60, the hint and the empty box',
   await emit(page, 'cheat-show', many);
   assert.equal(await page.getAttribute('#ovlCols', 'class'), 'cols dense stacked');
   assert.equal(await page.$$eval('#ovlCols .col-stack', (els) => els.length), 4);
+  assert.equal(await gap(), '8px', 'the dense sheet sets its columns closer');
   assert.equal(await page.textContent('#ovlHead .hint'), '64 个 · 再按一下 ⌘ 关闭');
   assert.match(await page.getAttribute('#ovlHead img.appicon', 'src'), /notes\.png$/);
   assert.equal(await page.evaluate(() => window.scrollY), 0);
