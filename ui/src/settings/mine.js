@@ -117,7 +117,7 @@ function onMineKey(e) {
   const t = e.target;
   if (t instanceof Element && t.closest('input, select, textarea')) return;
   if (!e.code) return;
-  if (applyModelSwitch(e.code)) return;
+  applyModelSwitch(e.code);
   lightDrawnKey($('bigKb'), e.code);
 }
 

@@ -128,6 +128,8 @@ test('keyboard card: identity, key presses and the model picker', T, async () =>
   await page.keyboard.press('Numpad5');
   assert.equal(await toastText(page), '你按了数字区的键，已换成带数字区的键盘');
   assert.equal(await page.$$eval('#bigKb .k', (els) => els.length), 104);
+  // The key that switched the model lights up in the new drawing.
+  assert.equal(await page.$eval('#bigKb .k[data-code="Numpad5"]', (el) => el.classList.contains('hit')), true);
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });
