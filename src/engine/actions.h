@@ -8,9 +8,6 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
-#include <memory>
-#include <string>
-#include <string_view>
 
 #include "engine/action.h"
 #include "platform/clock.h"
@@ -66,7 +63,8 @@ bool only_posts_keys(const Action& action);
 
 // Runs the action without making the tap wait for it: keys are posted at once from the caller's
 // thread, any other action runs on the clock's timer thread, since it may start a child process.
-// `action` points into `settings`, which the timer keeps.
+// `action` points into `settings`; a timer started for it holds them only if the tap moves on
+// to other settings first (see Engine::pin).
 void run_action_now(Engine& engine, const Action& action, const CompiledConfig& settings);
 
 // A single press replayed at the release: the single-press action, or the key itself.

@@ -84,24 +84,23 @@ KeyMappingPlan plan_key_mapping(const config::Config& settings, std::string_view
     return plan;
 }
 
-HidKeyMapping::HidKeyMapping(tessel_platform::ProcessRunner& runner,
-                             std::function<bool()> yielded_to_dev,
+HidKeyMapping::HidKeyMapping(tessel_platform::ProcessRunner& runner, std::function<bool()> given_up,
                              std::function<std::string()> current_front_app)
     : runner_(runner),
-      yielded_to_dev_(std::move(yielded_to_dev)),
+      given_up_(std::move(given_up)),
       current_front_app_(std::move(current_front_app)) {}
 
 void HidKeyMapping::apply_key_mapping(const config::Config& settings) {
-    auto yielded = [this] { return yielded_to_dev_ && yielded_to_dev_(); };
-    if (yielded()) return;
+    auto given_up = [this] { return given_up_ && given_up_(); };
+    if (given_up()) return;
     std::string front = current_front_app_ ? current_front_app_() : std::string{};
     std::vector<system::Keyboard> keyboards;
     if (!mapping_suspended(settings, front) && settings.scenes.win && settings.winMode != "win") {
         keyboards = list_keyboards();
     }
-    // A yield may have reset the mapping while this apply was being planned; it must not be
-    // undone afterwards.
-    apply_locked(plan_key_mapping(settings, front, keyboards), [&] { return !yielded(); });
+    // A yield or the way out may have reset the mapping while this apply was being planned; it
+    // must not be undone afterwards.
+    apply_locked(plan_key_mapping(settings, front, keyboards), [&] { return !given_up(); });
 }
 
 void HidKeyMapping::apply_hidutil_mapping(const std::vector<UsagePair>& global,

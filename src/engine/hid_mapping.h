@@ -65,13 +65,14 @@ KeyMappingPlan plan_key_mapping(const config::Config& settings, std::string_view
 
 class HidKeyMapping {
   public:
-    // `yielded_to_dev` and `current_front_app` are read at every apply; both may be empty
-    // (never yielded, no front application).
-    HidKeyMapping(tessel_platform::ProcessRunner& runner, std::function<bool()> yielded_to_dev,
+    // `given_up` (the mapping is not the program's: it yielded to a development build, or it is
+    // on its way out) and `current_front_app` are read at every apply; both may be empty
+    // (never given up, no front application).
+    HidKeyMapping(tessel_platform::ProcessRunner& runner, std::function<bool()> given_up,
                   std::function<std::string()> current_front_app);
 
     // Computes and applies the mapping for the current front application; nothing at all
-    // while the program has yielded to a development build.
+    // while the mapping is given up.
     void apply_key_mapping(const config::Config& settings);
 
     // Sends the mapping unless it equals the one applied last. The shell resets the mapping
@@ -96,7 +97,7 @@ class HidKeyMapping {
     bool run_hidutil(std::vector<std::string> args) const;
 
     tessel_platform::ProcessRunner& runner_;
-    std::function<bool()> yielded_to_dev_;
+    std::function<bool()> given_up_;
     std::function<std::string()> current_front_app_;
 
     // Held around compare, `hidutil` runs and store, so two applies never interleave their runs

@@ -42,11 +42,17 @@ void keep_settings(ResolvedKey& resolved, const CompiledConfig& from);
 // them.
 void append_press_actions(TextBuffer& out, const ResolvedKey& resolved);
 
-// Makes `pin` hold `settings` when `resolved` points into them.
+// Makes `pin` hold `settings` when `source` is them (see Engine::pin).
+inline void pin_settings(const CompiledConfig* source, std::shared_ptr<const CompiledConfig>& pin,
+                         const std::shared_ptr<const CompiledConfig>& settings) {
+    if (source == settings.get() && !pin) pin = settings;
+}
+
+// The same for a press's rules, when it has any.
 inline void pin_settings(const std::optional<ResolvedKey>& resolved,
                          std::shared_ptr<const CompiledConfig>& pin,
                          const std::shared_ptr<const CompiledConfig>& settings) {
-    if (resolved && resolved->source == settings.get() && !pin) pin = settings;
+    if (resolved) pin_settings(resolved->source, pin, settings);
 }
 
 }  // namespace tessel_lib::engine

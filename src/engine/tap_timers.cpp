@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "engine/compiled_config.h"
+#include "engine/rules.h"
 
 namespace tessel_lib::engine {
 
@@ -81,10 +82,10 @@ void TapTimers::pin(const std::shared_ptr<const CompiledConfig>& settings) {
     for (std::size_t w = 0; w < pending_.size(); ++w) {
         for (std::uint64_t bits = pending_[w]; bits != 0; bits &= bits - 1) {
             TapTimer& timer = slots_[w * 64 + std::countr_zero(bits)].timer;
-            if (timer.source == settings.get() && !timer.settings) timer.settings = settings;
+            pin_settings(timer.source, timer.settings, settings);
         }
     }
-    if (running_source_ == settings.get() && !running_pin_) running_pin_ = settings;
+    pin_settings(running_source_, running_pin_, settings);
 }
 
 std::size_t TapTimers::first_pending() const {

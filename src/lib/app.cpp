@@ -110,13 +110,17 @@ void App::reset_key_mapping() {
     key_mapping_.apply_hidutil_mapping({}, {});
 }
 
+void App::give_keyboard_back() {
+    leaving_.store(true);
+    // While a development build runs, the mapping is the development build's.
+    if (!coexistence_.yielded()) reset_key_mapping();
+}
+
 void App::on_tray_menu(const std::string& item_id) {
     if (item_id == kOpenItemId) {
         main_window_.open_main_window();
     } else if (item_id == kQuitItemId) {
-        leaving_.store(true);
-        // While a development build runs, the mapping is the development build's.
-        if (!coexistence_.yielded()) reset_key_mapping();
+        give_keyboard_back();
         shell_.exit(0);
     } else if (item_id == kPauseItemId) {
         {

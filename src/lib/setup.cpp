@@ -194,8 +194,7 @@ void App::on_run_event(webshell::RunEvent event) {
                 options_.fatal(fmt::format("Failed to setup app: {}", ready.error()));
             break;
         case webshell::RunEvent::Exit:
-            leaving_.store(true);
-            if (!coexistence_.yielded()) reset_key_mapping();
+            give_keyboard_back();
             break;
         case webshell::RunEvent::Reopen:
             main_window_.open_main_window();
