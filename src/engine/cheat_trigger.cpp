@@ -101,12 +101,9 @@ bool combo_step(Engine& engine, const CheatSettings& settings, const Event& even
     // Releases were taken before the trigger step (take_combo_release).
     if (event.type() == EventType::KeyUp) return true;
     if ((event.flags() & flag::kModifierMask) != (settings.combo >> 16)) return false;
-    if (event.is_autorepeat()) {
-        // Holding the combination does not flicker; a repeat of a key whose press went on is
-        // an ordinary key.
-        swallow = state.combo_down.load() == event.key_code();
-        return swallow;
-    }
+    // The repeats of a swallowed press were taken before the trigger step too
+    // (take_combo_repeat); a repeat of a key whose press went on is an ordinary key.
+    if (event.is_autorepeat()) return false;
     state.combo_down.store(event.key_code());
     swallow = true;
     bool was = state.flag.load();
@@ -171,6 +168,11 @@ CheatStep cheat_trigger_step(Engine& engine, const CheatSettings& settings, cons
         close_cheat_sheet(engine);
     }
     return CheatStep::Continue;
+}
+
+bool take_combo_repeat(Engine& engine, const Event& event) {
+    return event.is_autorepeat() &&
+           engine.cheat_state().combo_down.load(std::memory_order_relaxed) == event.key_code();
 }
 
 bool take_combo_release(Engine& engine, const Event& event) {

@@ -34,6 +34,11 @@ enum class CheatStep { Continue, Swallow };
 CheatStep cheat_trigger_step(Engine& engine, const CheatSettings& settings,
                              const tessel_platform::Event& event);
 
+// Event-tap thread, for every keyDown from outside, whatever the mode: whether it repeats the
+// press the combination swallowed (and is swallowed with it, whatever modifiers are down by
+// now, or the key would reach the application without ever coming up).
+bool take_combo_repeat(Engine& engine, const tessel_platform::Event& event);
+
 // Event-tap thread, for every keyUp from outside, whatever the mode: whether it ends the press
 // the combination swallowed (and must be swallowed too); the press is forgotten then.
 bool take_combo_release(Engine& engine, const tessel_platform::Event& event);

@@ -165,6 +165,8 @@ Event* Engine::event_tap_callback(Event& event) {
         // The program's own events pass untouched.
     } else if (type == EventType::KeyUp && take_combo_release(*this, event)) {
         result = nullptr;
+    } else if (type == EventType::KeyDown && take_combo_repeat(*this, event)) {
+        result = nullptr;
     } else if (recording() || yielded_to_dev()) {
         if (recording() && type == EventType::KeyDown && !event.is_autorepeat()) {
             tap_log(fmt::format("[录键] 监听收到按下 {}（{:#x}）",
