@@ -18,9 +18,10 @@ class Engine;
 struct CheatTriggerState {
     std::atomic<bool> flag{false};  // the sheet is meant to be visible
     std::atomic<std::uint64_t> event_counter{0};
-    // The key whose keyDown the combination swallowed, until that key's keyUp (swallowed too)
-    // or a settings apply; kNoComboPress when none. It belongs to that press alone, so a change
-    // of trigger or of mode in between never swallows the release of another press.
+    // The key whose keyDown the combination swallowed, until that key's keyUp (swallowed too,
+    // as are the repeats in between) or a settings apply; kNoComboPress when none. It belongs to
+    // that press alone, so a change of trigger or of mode in between never swallows the release of
+    // another press.
     static constexpr std::int32_t kNoComboPress = -1;
     std::atomic<std::int32_t> combo_down{kNoComboPress};
     std::mutex double_tap_mutex;
