@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -49,6 +50,27 @@ std::optional<double> number(std::string_view text) {
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
 }
+
+// Numbers typed by a person or made up by a fuzzer: one outside what the machine can take
+// (a button past 31, 1e300 repeats, a pid past 32 bits) is refused like a mistyped one,
+// rather than converted into something undefined or waited on for ever.
+std::optional<double> number_in(std::string_view text, double low, double high) {
+    std::optional<double> value = number(text);
+    if (!value || !(*value >= low && *value <= high)) return std::nullopt;
+    return value;
+}
+
+std::optional<std::int64_t> whole_number_in(std::string_view text, std::int64_t low,
+                                            std::int64_t high) {
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (value < low || value > high) return std::nullopt;
+    return value;
+}
+
+constexpr double kLongestWaitSeconds = 24 * 3600;
+constexpr double kMostScrollLines = 10'000;
 
 // The keys of a combo such as cmd+shift+KeyZ, in the order they go down.
 std::optional<std::vector<std::uint16_t>> combo_keys(std::string_view combo) {
@@ -105,8 +127,8 @@ std::optional<Duration> parse_duration(std::string_view text) {
     } else {
         return std::nullopt;
     }
-    std::optional<double> value = number(text);
-    if (!value || *value < 0) return std::nullopt;
+    std::optional<double> value = number_in(text, 0, kLongestWaitSeconds * 1e9 / scale);
+    if (!value) return std::nullopt;
     return Duration(static_cast<std::int64_t>(std::llround(*value * scale)));
 }
 
@@ -144,13 +166,13 @@ Result<void> InputDriver::keys(std::string_view verb, std::string_view rest) {
     std::optional<std::vector<std::uint16_t>> keys = combo_keys(args[0]);
     if (!keys) return error(fmt::format("unknown key in {}", args[0]));
     if (verb == "repeat") {
-        int count = 1;
+        std::int64_t count = 1;
         if (args.size() > 1) {
-            std::optional<double> n = number(args[1]);
-            if (!n || *n < 1) return error("repeat count must be a positive number");
-            count = static_cast<int>(*n);
+            std::optional<std::int64_t> n = whole_number_in(args[1], 1, 1000);
+            if (!n) return error("repeat count must be a whole number from 1 to 1000");
+            count = *n;
         }
-        for (int i = 0; i < count; ++i) {
+        for (std::int64_t i = 0; i < count; ++i) {
             if (!other_tap_) events.repeat_key(keys->back());
             settle();
         }
@@ -308,15 +330,14 @@ Result<void> InputDriver::apply_input_line(std::string_view line) {
     if (verb == "button" || verb == "click") {
         bool click = verb == "click";
         if (args.size() != (click ? 1u : 2u)) return error("button down|up N, or click N");
-        std::optional<double> n = number(args.back());
-        if (!n) return error("a button number is needed");
-        auto button = static_cast<std::int64_t>(*n);
+        std::optional<std::int64_t> button = whole_number_in(args.back(), 0, 31);
+        if (!button) return error("a button number from 0 to 31 is needed");
         if (click || args[0] == "down") {
-            machine.events.press_button(button);
+            machine.events.press_button(*button);
             settle();
         }
         if (click || args[0] == "up") {
-            machine.events.release_button(button);
+            machine.events.release_button(*button);
             settle();
         }
         return {};
@@ -331,10 +352,13 @@ Result<void> InputDriver::apply_input_line(std::string_view line) {
     }
     if (verb == "scroll") {
         if (args.empty()) return error("scroll <vertical> [horizontal] [continuous]");
-        std::optional<double> dy = number(args[0]);
+        auto lines = [](std::string_view text) {
+            return number_in(text, -kMostScrollLines, kMostScrollLines);
+        };
+        std::optional<double> dy = lines(args[0]);
         std::optional<double> dx =
-            args.size() > 1 && args[1] != "continuous" ? number(args[1]) : 0.0;
-        if (!dy || !dx) return error("scroll needs numbers");
+            args.size() > 1 && args[1] != "continuous" ? lines(args[1]) : 0.0;
+        if (!dy || !dx) return error("scroll needs numbers of lines up to 10000 either way");
         bool continuous = !args.empty() && args.back() == "continuous";
         namespace field = tessel_platform::event_field;
         tessel_platform::Event event(tessel_platform::EventType::ScrollWheel,
@@ -402,8 +426,9 @@ Result<void> InputDriver::apply_input_line(std::string_view line) {
         return {};
     }
     if (verb == "fail-events") {
-        std::optional<double> skip = args.size() == 2 ? number(args[0]) : std::nullopt;
-        std::optional<double> count = args.size() == 2 ? number(args[1]) : std::nullopt;
+        constexpr std::int64_t kMost = std::numeric_limits<int>::max();
+        auto skip = args.size() == 2 ? whole_number_in(args[0], 0, kMost) : std::nullopt;
+        auto count = args.size() == 2 ? whole_number_in(args[1], 0, kMost) : std::nullopt;
         if (!skip || !count) return error("fail-events <skip> <count>");
         machine.events.fail_event_creation(static_cast<int>(*skip), static_cast<int>(*count));
         return {};
@@ -418,10 +443,11 @@ Result<void> InputDriver::apply_input_line(std::string_view line) {
     if (verb == "keyboard") return keyboard(rest);
     if (verb == "other-tap") return other_tap(rest);
     if (verb == "secure-input") {
-        std::optional<double> pid = args.size() == 1 ? number(args[0]) : std::nullopt;
+        constexpr std::int64_t kMost = std::numeric_limits<std::int32_t>::max();
+        auto pid = args.size() == 1 ? whole_number_in(args[0], 1, kMost) : std::nullopt;
         if (args.size() == 1 && args[0] == "off") {
             target_.machine.secure_input.release();
-        } else if (pid && *pid > 0) {
+        } else if (pid) {
             target_.machine.secure_input.hold(static_cast<std::int32_t>(*pid));
         } else {
             return error("secure-input <pid>|off");

@@ -271,13 +271,15 @@ TEST_F(TesselTest, AStartAtLoginShowsNoWindowButRemaps) {
     EXPECT_EQ(status["running"], true);
 }
 
-// A person typing on standard input may mistype a number: the line is refused, and the
-// program goes on.
+// A person typing on standard input may mistype a number, or type one no machine could take:
+// the line is refused, and the program goes on.
 TEST_F(TesselTest, AMistypedNumberOnStandardInputIsRefusedAndTheProgramGoesOn) {
     start();
     for (const char* line :
          {"secure-input abc", "secure-input 99999999999", "window resize wide 800",
-          "window resize 800 1e999", "window resize inf 800"}) {
+          "window resize 800 1e999", "window resize inf 800", "button down 1e300", "click 32",
+          "repeat KeyA 1e9", "scroll 1e300", "scroll 1 nan", "wait 1e300s", "1e20ms",
+          "fail-events 1e20 1"}) {
         auto answer = process->ask(line);
         ASSERT_EQ(answer.size(), 1u) << line;
         EXPECT_TRUE(answer[0].starts_with("? ")) << line << ": " << answer[0];
