@@ -17,7 +17,8 @@ endfunction()
 
 # tessel_test(<name> DIR <folder> DEPS <targets...> [LABELS <labels...>])
 # One GoogleTest executable from every .cpp in the folder, registered with CTest. The label
-# "threaded" also runs the tests under ThreadSanitizer.
+# "threaded" also runs the tests under ThreadSanitizer; the target threaded_tests builds just
+# those executables, for that run.
 function(tessel_test name)
   cmake_parse_arguments(T "" "DIR" "DEPS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${T_DIR}/*.cpp)
@@ -32,6 +33,9 @@ function(tessel_test name)
   set(properties TIMEOUT 300)
   if(T_LABELS)
     list(APPEND properties LABELS "${T_LABELS}")
+  endif()
+  if("threaded" IN_LIST T_LABELS)
+    set_property(GLOBAL APPEND PROPERTY TESSEL_THREADED_TESTS ${name})
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
