@@ -1,5 +1,6 @@
 #include "stream_generator.h"
 
+#include <deque>
 #include <random>
 #include <set>
 #include <string_view>
@@ -15,6 +16,8 @@ constexpr std::string_view kKeys[] = {
     "AltLeft",   "AltRight", "MetaLeft",  "MetaRight"};
 constexpr std::string_view kCombos[] = {"ctrl+KeyK", "ctrl+KeyJ",      "cmd+KeyK", "cmd+KeyQ",
                                         "ctrl+KeyC", "cmd+shift+KeyK", "alt+KeyA"};
+constexpr std::string_view kModifiers[] = {"ShiftLeft", "ShiftRight", "ControlLeft", "ControlRight",
+                                           "AltLeft",   "AltRight",   "MetaLeft",    "MetaRight"};
 constexpr std::string_view kButtons[] = {"2", "3", "4", "5", "9"};
 constexpr std::string_view kTimes[] = {"5ms",   "30ms",  "100ms", "250ms", "299ms",
                                        "350ms", "450ms", "600ms", "1.6s"};
@@ -29,6 +32,12 @@ class Stream {
     explicit Stream(std::uint64_t seed) : rng_(seed) {}
 
     std::string next() {
+        if (!queued_.empty()) {
+            std::string line = std::move(queued_.front());
+            queued_.pop_front();
+            return line;
+        }
+        if (pick(100) < 6) return chord();
         int roll = pick(100);
         if (roll < 22) return press();
         if (roll < 44) return release();
@@ -83,6 +92,27 @@ class Stream {
                 return "click " + n;
         }
     }
+    // A modifier and a key held together and let go in either order, with the key's repeats
+    // before and after the modifier goes: where a press decided under one set of modifiers
+    // meets repeats and a release under another.
+    std::string chord() {
+        std::string modifier(any(kModifiers));
+        std::string key(any(kKeys));
+        held_.insert(modifier);
+        held_.insert(key);
+        queued_.push_back("down " + key);
+        if (pick(2)) queued_.push_back("repeat " + key);
+        if (pick(2)) queued_.push_back(std::string(any(kTimes)));
+        std::string first = pick(2) ? modifier : key;
+        std::string last = first == key ? modifier : key;
+        queued_.push_back("up " + first);
+        held_.erase(first);
+        if (last == key) queued_.push_back("repeat " + key);
+        if (pick(2)) queued_.push_back(std::string(any(kTimes)));
+        queued_.push_back("up " + last);
+        held_.erase(last);
+        return "down " + modifier;
+    }
     std::string mode() {
         std::string verb(any(kModes));
         if (verb == "guard" && pick(3) == 0) return "guard at -2400ms";
@@ -91,6 +121,7 @@ class Stream {
 
     std::mt19937_64 rng_;
     std::set<std::string> held_;
+    std::deque<std::string> queued_;
 };
 
 }  // namespace
