@@ -85,8 +85,8 @@ void PollLoop::front_changed(const std::string& front) {
 
     // The front may have moved on since it was read; the decision follows the newest value.
     bool lifted = engine::mapping_suspended(settings, links_.front.current_front_app());
-    if (lifted_ && was_lifted != lifted && !pending_) pending_ = links_.clock->now();
-    lifted_ = lifted;
+    if (front_seen_ && was_lifted != lifted && !pending_) pending_ = links_.clock->now();
+    front_seen_ = true;
 }
 
 void PollLoop::select_input_source(const config::Config& settings, const std::string& front) {

@@ -108,7 +108,8 @@ class PollLoop {
     // The loop's own state, touched only by the thread that runs turn().
     std::uint64_t reload_mark_;
     std::string previous_front_;
-    std::optional<bool> lifted_;
+    // The first front change (at start-up) only sets the scene: start-up applies the mapping.
+    bool front_seen_ = false;
     std::optional<tessel_platform::Instant> pending_;
     tessel_platform::Instant tick_deadline_;
     std::uint64_t tick_counter_ = 0;

@@ -145,16 +145,6 @@ LinesResult StdinDriver::apply(std::string_view line) {
     }
     if (verb == "dev-build" && words.size() == 2) return dev_build(words[1] == "on");
     if (verb == "menus" || verb == "answer" || verb == "cursor") return cheat_line(words);
-    if (verb == "secure-input" && words.size() == 2) {
-        if (words[1] == "off") {
-            machine_.machine.secure_input.release();
-            return Lines{};
-        }
-        auto pid = number_of<int>(words[1]);
-        if (!pid) return error("secure-input: a process number or off");
-        machine_.machine.secure_input.hold(*pid);
-        return Lines{};
-    }
     return done(keys_.apply_input_line(line));
 }
 
