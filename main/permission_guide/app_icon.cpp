@@ -4,29 +4,14 @@
 
 #include <array>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "platform/file_text.h"
 
 namespace tessel_guide {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Icon files and property lists of a bundle are small; anything larger is not read.
-constexpr std::uintmax_t kMaxFileSize = 32u << 20;
-
-std::optional<std::string> readSmallFile(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return std::nullopt;
-    auto size = fs::file_size(path, ec);
-    if (ec || size > kMaxFileSize) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream data;
-    data << in.rdbuf();
-    return data.str();
-}
 
 std::uint32_t bigEndian32(const std::string& b, std::size_t at) {
     return (std::uint32_t(std::uint8_t(b[at])) << 24) |
@@ -42,7 +27,7 @@ fs::path contentsOf(const fs::path& bundle) {
 }
 
 std::optional<std::string> iconFileName(const fs::path& contents) {
-    auto data = readSmallFile(contents / "Info.plist");
+    auto data = tessel_platform::read_file_text(contents / "Info.plist");
     if (!data) return std::nullopt;
     plist_t root = nullptr;
     plist_from_memory(data->data(), uint32_t(data->size()), &root);
@@ -68,7 +53,7 @@ std::shared_ptr<const Image> bundleIcon(const fs::path& bundle) {
     if (!name || name->empty()) return nullptr;
     std::string stem = fs::path(*name).replace_extension().string();
     if (stem.empty() || stem.find('/') != std::string::npos) return nullptr;
-    auto bytes = readSmallFile(contents / "Resources" / (stem + ".icns"));
+    auto bytes = tessel_platform::read_file_text(contents / "Resources" / (stem + ".icns"));
     if (!bytes) return nullptr;
     auto png = pngFromIcns(*bytes);
     if (!png) return nullptr;

@@ -1,12 +1,12 @@
 #include "permission_guide/guide_state.h"
 
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/atomic_file.h"
+#include "platform/file_text.h"
 
 namespace tessel_lib::permission_guide {
 
@@ -79,12 +79,9 @@ GuideStateFile::GuideStateFile(tessel_platform::Result<std::filesystem::path> se
 
 GuideState GuideStateFile::load() const {
     if (!path_) return {};
-    std::ifstream in(*path_, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return {};
-    return parse_guide_state(text.str()).value_or(GuideState{});
+    std::optional<std::string> text = tessel_platform::read_file_text(*path_);
+    if (!text) return {};
+    return parse_guide_state(*text).value_or(GuideState{});
 }
 
 void GuideStateFile::save(const GuideState& state) const {

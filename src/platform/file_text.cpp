@@ -1,18 +1,29 @@
 #include "platform/file_text.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace tessel_platform {
 
-bool read_all(int fd, std::string& out) {
+bool read_all(int fd, std::string& out, std::size_t max_bytes) {
     char buffer[16384];
+    std::size_t taken = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        // One byte past the bound is enough to know the file is too large.
+        const std::size_t room = max_bytes - taken;
+        const std::size_t want = std::min<std::size_t>(sizeof buffer, room == 0 ? 1 : room);
+        const ssize_t n = ::read(fd, buffer, want);
         if (n > 0) {
+            if (static_cast<std::size_t>(n) > room) {
+                errno = EFBIG;
+                return false;
+            }
             out.append(buffer, static_cast<std::size_t>(n));
+            taken += static_cast<std::size_t>(n);
         } else if (n == 0) {
             return true;
         } else if (errno != EINTR) {
@@ -21,11 +32,16 @@ bool read_all(int fd, std::string& out) {
     }
 }
 
-std::optional<std::string> read_file_text(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::optional<std::string> read_file_text(const std::filesystem::path& path,
+                                          std::size_t max_bytes) {
+    // Non-blocking open: opening a pipe for reading would otherwise wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
+    struct stat st {};
     std::string text;
-    const bool read_ok = read_all(fd, text);
+    const bool read_ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                         static_cast<std::uintmax_t>(st.st_size) <= max_bytes &&
+                         read_all(fd, text, max_bytes);
     ::close(fd);
     if (!read_ok) return std::nullopt;
     return text;

@@ -1,18 +1,28 @@
-// Reading a small file whole: settings, saved window state, seeds.
+// Reading a small file whole: settings, saved window state, seeds, bundle files.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 
 namespace tessel_platform {
 
-// Appends everything left behind `fd` to `out`, going on after interruptions; false on an
-// error (errno tells which).
-bool read_all(int fd, std::string& out);
+// Far above any settings, state or bundle file the program reads; a bound at all keeps a file
+// that someone grew without end from taking the process's memory.
+inline constexpr std::size_t kMaxSmallFileBytes = 32u << 20;
 
-// The file's bytes, or nothing when it cannot be opened or read. The descriptor is
-// close-on-exec, so a tool started meanwhile on another thread cannot keep the file open.
-std::optional<std::string> read_file_text(const std::filesystem::path& path);
+// Appends everything left behind `fd` to `out`, going on after interruptions; false on an
+// error (errno tells which), or with errno EFBIG once more than `max_bytes` have come.
+bool read_all(int fd, std::string& out,
+              std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
+
+// The bytes of the regular file at `path`, or nothing when it cannot be opened or read, holds
+// more than `max_bytes`, or is not a regular file (a pipe or a device could block or never
+// end). The descriptor is close-on-exec, so a tool started meanwhile on another thread cannot
+// keep the file open.
+std::optional<std::string> read_file_text(const std::filesystem::path& path,
+                                          std::size_t max_bytes = kMaxSmallFileBytes);
 
 }  // namespace tessel_platform

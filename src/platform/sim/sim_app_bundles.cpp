@@ -1,12 +1,11 @@
 #include "platform/sim/sim_app_bundles.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 
-#include <fstream>
 #include <memory>
 #include <string_view>
 
+#include "platform/file_text.h"
 #include "platform/sim/sim_bundle_info.h"
 #include "platform/sim/sim_icon_image.h"
 
@@ -24,20 +23,6 @@ bool folder_at(const fs::path& p) {
 struct CloseDir {
     void operator()(DIR* d) const { ::closedir(d); }
 };
-
-// The whole of a regular file of at most `limit` bytes; none for anything else.
-std::optional<std::string> read_bounded(const fs::path& p, std::size_t limit) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::uint64_t>(st.st_size) > limit)
-        return std::nullopt;
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string data(static_cast<std::size_t>(st.st_size), '\0');
-    in.read(data.data(), static_cast<std::streamsize>(data.size()));
-    if (in.gcount() != static_cast<std::streamsize>(data.size())) return std::nullopt;
-    return data;
-}
 
 }  // namespace
 
@@ -69,7 +54,8 @@ std::optional<std::string> SimAppBundles::info_text(const std::string& path,
                                                     const char* key) const {
     std::optional<fs::path> bundle = on_disk(path);
     if (!bundle || !folder_at(*bundle)) return std::nullopt;
-    std::optional<std::string> info = read_bounded(*bundle / "Contents/Info.plist", kMaxPlistBytes);
+    std::optional<std::string> info =
+        tessel_platform::read_file_text(*bundle / "Contents/Info.plist", kMaxPlistBytes);
     if (!info) return std::nullopt;
     return plist_text(*info, key);
 }
@@ -80,7 +66,7 @@ std::optional<std::string> SimAppBundles::bundle_identifier(const std::string& p
 
 std::string SimAppBundles::display_name(const std::string& path) {
     if (std::optional<fs::path> bundle = on_disk(path)) {
-        std::optional<std::string> strings = read_bounded(
+        std::optional<std::string> strings = tessel_platform::read_file_text(
             *bundle / "Contents/Resources/zh-Hans.lproj/InfoPlist.strings", kMaxPlistBytes);
         if (strings)
             if (std::optional<std::string> name = plist_text(*strings, "CFBundleDisplayName");
@@ -97,8 +83,8 @@ std::optional<std::string> SimAppBundles::icon_png(const std::string& path, int 
         *icon_file == "." || *icon_file == "..")
         return std::nullopt;
     if (!fs::path(*icon_file).has_extension()) *icon_file += ".icns";
-    std::optional<std::string> data =
-        read_bounded(*on_disk(path) / "Contents/Resources" / *icon_file, kMaxIconFileBytes);
+    std::optional<std::string> data = tessel_platform::read_file_text(
+        *on_disk(path) / "Contents/Resources" / *icon_file, kMaxIconFileBytes);
     if (!data) return std::nullopt;
     return draw_icon_png(*data, points);
 }
