@@ -37,6 +37,8 @@ const minWidth = 340;
 const defaultWidth = 380;
 
 let ed = null;
+// The source whose panel is drawn, so that a redraw of the same key keeps the body's scroll.
+let drawnFrom = null;
 let preferredWidth = defaultWidth;
 
 // --- rules of the group ---------------------------------------------------------------
@@ -224,7 +226,7 @@ function stepTwo(K) {
     : `不改，还是原来的 ${escapeHtml(K)}`;
   const tabButtons = tabs.map(([id, label]) => `<button type="button" role="tab" data-kp-tab="${id}" aria-selected="${id === ed.tab}"${id === ed.tab ? ' class="on"' : ''}>${label}</button>`).join('');
   const content = { key: keyTab, fn: fnTab, app: appTab, none: noneTab }[ed.tab](rule, K);
-  return `<div class="kp-step"><h3><span class="num">2</span>${howLabel(ed.how)} <b>${escapeHtml(K)}</b>，变成什么？</h3>`
+  return `<div class="kp-step"><h3><span class="num">2</span><span>${howLabel(ed.how)} <b>${escapeHtml(K)}</b>，变成什么？</span></h3>`
     + `<div class="kp-now"><span class="kp-now-l">现在：</span><b${rule ? ' class="set"' : ''}>${now}</b>${rule ? '<button type="button" class="link" data-kp="reset">改回原样</button>' : ''}</div>`
     + `<div class="seg kp-types" role="tablist">${tabButtons}</div><div class="kp-tab">${content}</div></div>`;
 }
@@ -274,7 +276,10 @@ export function renderKeyEditor() {
   if (isRecording() && kp.contains(recordingElement())) return;
   const focused = document.activeElement?.id === 'kpQ' ? document.activeElement : null;
   const caret = focused ? [focused.selectionStart, focused.selectionEnd] : null;
+  const scrolled = drawnFrom === ed.from ? kp.querySelector('.kp-body')?.scrollTop ?? 0 : 0;
   kp.innerHTML = ed.from ? sourceMarkup() : emptyMarkup();
+  drawnFrom = ed.from;
+  kp.querySelector('.kp-body').scrollTop = scrolled;
   kp.setAttribute('aria-label', '改这个键');
   if (caret) {
     const q = $('kpQ');
