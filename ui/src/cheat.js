@@ -23,8 +23,20 @@ export function renderCheatOverlay(sheet) {
     || '<div class="empty-box"><b>没读到这个软件的快捷键</b>它的菜单里没有标快捷键，或者它没有菜单栏</div>';
   fitColumns(cols);
   window.scrollTo(0, 0);
+  markRowsBelow();
+}
+
+// A long sheet scrolls under its head line; the cue at the lower edge says how many rows
+// are still below the window, so nothing is cut off without a sign.
+function markRowsBelow() {
+  const edge = window.innerHeight + 1;
+  const below = [...document.querySelectorAll('#ovlCols .sk')].filter((row) => row.getBoundingClientRect().bottom > edge).length;
+  document.body.dataset.more = below ? `↓ 往下滚还有 ${below} 个` : '';
 }
 
 installKeyboardNavMarker(document);
+// After the columns are fitted again for the new width.
+window.addEventListener('resize', () => requestAnimationFrame(markRowsBelow));
+window.addEventListener('scroll', markRowsBelow, { passive: true });
 listenEvent('cheat-show', (event) => renderCheatOverlay(event?.payload)).catch(() => {});
 invokeCommand('cheat_current').then(renderCheatOverlay, () => {});

@@ -43,6 +43,9 @@ export function countShortcuts(groups) {
 // --- balanced columns -------------------------------------------------------------------
 
 const registered = new Set();
+// Each card's place in its list. A fitted container holds the cards column by column, so a
+// re-fit must not take that order for the list's own.
+const listOrder = new WeakMap();
 let observer = null;
 let windowHooked = false;
 
@@ -99,9 +102,16 @@ function register(container) {
   }
 }
 
+// Cards not seen before are new markup, whose document order is the list's.
+function cardsInListOrder(container) {
+  const cards = [...container.querySelectorAll('.gcard')];
+  if (cards.some((card) => !listOrder.has(card))) cards.forEach((card, i) => listOrder.set(card, i));
+  return cards.sort((a, b) => listOrder.get(a) - listOrder.get(b));
+}
+
 export function fitColumns(container) {
   if (!container) return;
-  const cards = [...container.querySelectorAll('.gcard')];
+  const cards = cardsInListOrder(container);
   const w = innerWidth(container);
   // The gap a previous fit set inline would hide the stylesheet's gap, which a class change
   // (the overlay's dense form) may have changed since.

@@ -100,3 +100,60 @@ test('hold, double tap and combination show the front application\'s sheet witho
   await waitForSheet(async () => (await cheatWindowLine()).includes('hidden'));
   assert.deepEqual(errors, []);
 });
+
+const viewports = [{ width: 1060, height: 680 }, { width: 1120, height: 780 }, { width: 760, height: 560 }];
+const sizeOf = ({ width, height }) => `${width}x${height}`;
+
+// The cards' group names, column by column.
+const columnsOf = (page) => page.$$eval('#ovlCols .col-stack', (cols) => cols.map((c) => [...c.querySelectorAll('.gcard h3')].map((h) => h.textContent)));
+
+async function openSheet(viewport) {
+  const page = await browser.newPage({ viewport });
+  await page.goto(url.replace('/?', '/cheat.html?'));
+  await waitForSheet(async () => (await page.$$('#ovlCols .col-stack')).length > 0);
+  return page;
+}
+
+// Whether the head line and the lowest row of every column are inside the window, and the
+// cue at the lower edge.
+const reach = (page) => page.evaluate(() => {
+  const head = document.getElementById('ovlHead').getBoundingClientRect();
+  const lowest = Math.max(...[...document.querySelectorAll('#ovlCols .col-stack')]
+    .map((c) => c.querySelector('.gcard:last-child .sk:last-child').getBoundingClientRect().bottom));
+  const cue = getComputedStyle(document.body, '::after');
+  return { head: head.top >= 0 && head.bottom <= innerHeight, lowest: lowest <= innerHeight, cue: cue.display === 'none' ? '' : cue.content };
+});
+
+test('the browser\'s 72 shortcuts: every row within reach under a head that stays, in menu order after resizes', T, async () => {
+  type('settings {"cheatPop":true,"cheatTrig":"hold:alt","cheatHoldMs":500}', 'down alt');
+  await waitForSheet(async () => (await cheatWindowLine()).includes('visible'));
+  type('up alt');
+  await waitForSheet(async () => (await cheatWindowLine()).includes('hidden'));
+
+  const fresh = {};
+  for (const viewport of viewports) {
+    const page = await openSheet(viewport);
+    assert.equal(await page.$$eval('#ovlCols .sk', (rows) => rows.length), 72);
+    fresh[sizeOf(viewport)] = await columnsOf(page);
+    const top = await reach(page);
+    assert.equal(top.head, true);
+    assert.equal(top.lowest, false, 'the sheet is taller than the window');
+    assert.match(top.cue, /^"↓ 往下滚还有 \d+ 个"$/, 'the cue says rows are below');
+    if (process.env.TESSEL_SHOTS) await page.screenshot({ path: path.join(process.env.TESSEL_SHOTS, `overlay-${sizeOf(viewport)}.png`) });
+    await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+    await page.waitForTimeout(100);
+    assert.deepEqual(await reach(page), { head: true, lowest: true, cue: '' }, `scrolled to the end at ${sizeOf(viewport)}`);
+    if (process.env.TESSEL_SHOTS) await page.screenshot({ path: path.join(process.env.TESSEL_SHOTS, `overlay-end-${sizeOf(viewport)}.png`) });
+    await page.close();
+  }
+  // The first cards across are the first menus, in the menu bar's order.
+  assert.deepEqual(fresh['1060x680'].map((column) => column[0]), ['Safari浏览器', 'Safari浏览器 › 服务', '文件', '编辑']);
+
+  const page = await openSheet(viewports[0]);
+  for (const viewport of [viewports[2], viewports[1], viewports[0]]) {
+    await page.setViewportSize(viewport);
+    await page.waitForTimeout(300);
+    assert.deepEqual(await columnsOf(page), fresh[sizeOf(viewport)], `after the resize to ${sizeOf(viewport)}`);
+  }
+  await page.close();
+});
