@@ -1,8 +1,8 @@
 // Every value that comes from a record, a setting, an error, a device or another program
-// goes through here before it is placed into markup. Markup built by the pages puts
-// attribute values in double quotes, so the apostrophe can stay as it is.
-const replacements = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
+// goes through here before it is placed into markup: element content and attribute values
+// in either kind of quotes.
+const replacements = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
 
 export function escapeHtml(value) {
-  return String(value ?? '').replace(/[&<>"]/g, (c) => replacements[c]);
+  return String(value ?? '').replace(/[&<>"']/g, (c) => replacements[c]);
 }

@@ -98,9 +98,16 @@ test('a burst of edits is saved once, and saves never overlap', async () => {
 });
 
 test('escaping and letter badges', () => {
-  assert.equal(escapeHtml(`<a href="x">&'</a>`), '&lt;a href=&quot;x&quot;&gt;&amp;\'&lt;/a&gt;');
-  assert.equal(escapeHtml(null), '');
-  assert.equal(escapeHtml(12), '12');
+  const escapes = [
+    [`<a href="x">&'</a>`, '&lt;a href=&quot;x&quot;&gt;&amp;&#39;&lt;/a&gt;'],
+    [`' onmouseover='alert(1)`, '&#39; onmouseover=&#39;alert(1)'],
+    ['&amp;', '&amp;amp;'],
+    ['微信 · 输入法', '微信 · 输入法'],
+    [null, ''],
+    [undefined, ''],
+    [12, '12'],
+  ];
+  for (const [text, markup] of escapes) assert.equal(escapeHtml(text), markup, String(text));
   const badges = [
     ['A', 65, '#0B2A4A'], ['Safari', 2468936608, '#9A6B1F'], ['微信', 779763, '#1677FF'],
     ['', 0, '#22B85A'], ['Terminal', 3178362524, '#1D7C4D'], ['😀', 128512, '#1E8BFF'],
