@@ -116,6 +116,8 @@ for (const viewport of sizes) {
       await page.screenshot({ path: `${shots}/mine-keyeditor-${size}.png` });
     }
     await page.click('[data-kp-tab="fn"]');
+    assert.deepEqual(await page.evaluate(overflowReport), []);
+    assert.ok(await page.$$eval('.kp-fns .kp-fn', (rows) => rows.length > 0 && rows.every((r) => r.scrollWidth <= r.clientWidth + 1)), 'function rows fit the panel');
     await page.screenshot({ path: `${shots}/mine-keyeditor-functions-${size}.png` });
     assert.deepEqual(page.errors, []);
     await page.context().close();
@@ -130,6 +132,14 @@ for (const viewport of sizes) {
     await page.keyboard.press('Escape');
     await page.click('[data-scene-card="caps"]');
     await page.waitForSelector('.drawer');
+    await page.waitForTimeout(300);
+    // The drawer stands at the right edge at full height, its foot's buttons in view.
+    const drawer = await page.$eval('.drawer', (el) => {
+      const r = el.getBoundingClientRect();
+      const foot = el.querySelector('.drawer-foot').getBoundingClientRect();
+      return { right: Math.round(r.right), top: Math.round(r.top), height: Math.round(r.height), footIn: foot.bottom <= innerHeight, wide: el.scrollWidth <= el.clientWidth };
+    });
+    assert.deepEqual(drawer, { right: viewport.width, top: 0, height: viewport.height, footIn: true, wide: true }, 'scene drawer');
     await page.screenshot({ path: `${shots}/drawer-caps-${size}.png` });
     await page.keyboard.press('Escape');
     await page.evaluate(() => { location.hash = '#tutorials'; });

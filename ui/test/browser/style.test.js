@@ -125,9 +125,16 @@ test('the page head shrinks once the main area is scrolled past 8px', T, async (
 });
 
 test('screenshots of the settings window show what each state promises', T, async () => {
+  // The side bar's width at each size, and nothing scrolls sideways.
+  const frame = () => page.evaluate(() => ({
+    side: document.querySelector('.side').getBoundingClientRect().width,
+    sideways: document.documentElement.scrollWidth > innerWidth || document.querySelector('.main').scrollWidth > document.querySelector('.main').clientWidth,
+  }));
   await page.setViewportSize({ width: 1120, height: 780 });
+  assert.deepEqual(await frame(), { side: 232, sideways: false });
   await page.screenshot({ path: `${shots}/settings-1120x780.png` });
   await page.setViewportSize({ width: 760, height: 560 });
+  assert.deepEqual(await frame(), { side: 82, sideways: false });
   await page.screenshot({ path: `${shots}/settings-760x560.png` });
 
   // Alerts, the secure-input bar with its spinner and a toast.
@@ -143,6 +150,13 @@ test('screenshots of the settings window show what each state promises', T, asyn
   await busy.setViewportSize({ width: 760, height: 560 });
   await busy.hover('#secAlert .help');
   await busy.waitForTimeout(300);
+  // The help's pop-up opens inside the window, below the bar.
+  const pop = await busy.$eval('#secAlert .help .pop', (el) => {
+    const r = el.getBoundingClientRect();
+    const bar = document.getElementById('secAlert').getBoundingClientRect();
+    return { shown: el.checkVisibility(), inside: r.left >= 0 && r.right <= innerWidth && r.bottom <= innerHeight, below: r.top >= bar.top };
+  });
+  assert.deepEqual(pop, { shown: true, inside: true, below: true }, 'the secure-input help');
   await busy.screenshot({ path: `${shots}/settings-alerts-760x560.png` });
   await busy.context().close();
 

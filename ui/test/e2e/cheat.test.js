@@ -72,11 +72,12 @@ test('hold, double tap and combination show the front application\'s sheet witho
     assert.ok(body.includes(name), `group ${name} shown`);
   }
   assert.ok(body.includes('新建无痕浏览窗口'));
-  if (process.env.TESSEL_SHOTS) {
-    for (const [w, h] of [[1120, 780], [760, 560]]) {
-      await page.setViewportSize({ width: w, height: h });
-      await page.screenshot({ path: path.join(process.env.TESSEL_SHOTS, `cheat-${w}x${h}.png`) });
-    }
+  // The long sheet is dense: four columns of at least 200px where they fit, else three.
+  for (const [w, h, columns] of [[1120, 780, 4], [760, 560, 3]]) {
+    await page.setViewportSize({ width: w, height: h });
+    await page.waitForTimeout(100);
+    assert.equal(await page.$$eval('#ovlCols.dense .col-stack', (cols) => cols.length), columns, `${w}x${h}`);
+    if (process.env.TESSEL_SHOTS) await page.screenshot({ path: path.join(process.env.TESSEL_SHOTS, `cheat-${w}x${h}.png`) });
   }
 
   type('up alt');

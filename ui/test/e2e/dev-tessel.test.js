@@ -78,11 +78,16 @@ test('the element stores the chosen desktop and the next start puts the window t
 
   await entry.locator('label.choice:has(input[data-uuid="S-1"])').click();
   await waitFor(async () => (await fs.readFile(path.join(simDir, 'effects.log'), 'utf8').catch(() => '')).includes('identify 2 "屏幕 2 · 桌面 1"'));
-  if (shots) {
-    await fs.mkdir(shots, { recursive: true });
-    await page.screenshot({ path: path.join(shots, 'dev-1120x780.png') });
-    await page.setViewportSize({ width: 760, height: 560 });
-    await page.screenshot({ path: path.join(shots, 'dev-760x560.png') });
+  // The dialog stays inside the window at both sizes.
+  const dialogInside = () => entry.locator('dialog').evaluate((el) => {
+    const r = el.getBoundingClientRect();
+    return r.width > 0 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight;
+  });
+  if (shots) await fs.mkdir(shots, { recursive: true });
+  for (const viewport of [{ width: 1120, height: 780 }, { width: 760, height: 560 }]) {
+    await page.setViewportSize(viewport);
+    assert.equal(await dialogInside(), true, `the dialog at ${viewport.width}x${viewport.height}`);
+    if (shots) await page.screenshot({ path: path.join(shots, `dev-${viewport.width}x${viewport.height}.png`) });
   }
   await entry.locator('[data-act="save"]').click();
   const file = path.join(home, 'Library/Application Support/com.brindle.tessel/dev_window_space.json');

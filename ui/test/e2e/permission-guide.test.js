@@ -1,8 +1,8 @@
 // End to end: tessel from Keyloft.app on a simulated machine that lacks Accessibility trust.
 // The settings window shows what is missing, "去开启" starts the real guide beside tessel, and
 // a grant made in the simulated System Settings reaches the open window without a reload.
-// Runs when TESSEL_EXE names the program (the bundle is found in the same build folder, or
-// TESSEL_BUNDLE names it); TESSEL_E2E_SHOTS names a folder to keep screenshots in.
+// Runs when TESSEL_EXE names the program; the bundle must then be in the same build folder,
+// or TESSEL_BUNDLE names it. TESSEL_E2E_SHOTS names a folder to keep screenshots in.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -17,7 +17,9 @@ const exe = process.env.TESSEL_EXE;
 const bundle = process.env.TESSEL_BUNDLE
   || (exe && path.resolve(path.dirname(exe), '../../../Keyloft.app'));
 const bundleTessel = bundle && path.join(bundle, 'Contents/MacOS/tessel');
-const skip = !exe ? 'TESSEL_EXE is not set' : !existsSync(bundleTessel) ? `no ${bundleTessel}` : false;
+// Without the program there is nothing to run; with it, the build has laid out the bundle
+// beside it, so a missing bundle is a fault, not a reason to skip.
+const skip = exe ? false : 'TESSEL_EXE is not set';
 const T = { timeout: 180_000, skip };
 const shots = process.env.TESSEL_E2E_SHOTS;
 const sizes = [{ width: 1120, height: 780 }, { width: 760, height: 560 }];
@@ -70,6 +72,7 @@ function alertState(page) {
 
 before(async () => {
   if (skip) return;
+  assert.ok(existsSync(bundleTessel), `${bundleTessel} is missing: the build lays out Keyloft.app beside tessel`);
   home = await fs.mkdtemp(path.join(os.tmpdir(), 'tessel-guide-e2e-'));
   simDir = path.join(home, 'sim');
   await fs.mkdir(simDir);
