@@ -92,7 +92,8 @@ for (const viewport of sizes) {
     await page.$eval('.kp-body', (el) => { el.scrollTop = el.scrollHeight; });
     assert.deepEqual(await inView(), all, 'with the body scrolled to its end');
     const scrolled = await page.$eval('.kp-body', (el) => el.scrollTop);
-    await page.click('.kp-fn:last-child');
+    // Clicked in place: the test's own pointer would scroll the row into view first.
+    await page.$eval('.kp-fn:last-child', (el) => el.click());
     await page.waitForSelector('.kp-fn:last-child.on');
     assert.equal(await page.$eval('.kp-body', (el) => el.scrollTop), scrolled, 'a redraw keeps the body\'s scroll');
     await page.screenshot({ path: `${shots}/keyeditor-longest-scrolled-${size}.png` });
