@@ -2,7 +2,7 @@
 // development build: a badge beside the brand that opens a dialog listing the screens and
 // their desktops, marks where the window is now, and saves on which desktop the settings
 // window shows up after the next restart.
-import { escapeHtml } from './shared/escape.js';
+import { escapeMarkup } from './shared/escape.js';
 
 export function commandBackend(invoke) {
   return {
@@ -14,7 +14,6 @@ export function commandBackend(invoke) {
 
 const POLL_MS = 1500;
 const TOAST_MS = 2200;
-
 
 const svg = (body) => `<svg viewBox="0 0 16 16" width="14" height="14" aria-hidden="true" fill="none" stroke="currentColor" stroke-width="1.5" stroke-linecap="round" stroke-linejoin="round">${body}</svg>`;
 const ICON = {
@@ -44,19 +43,19 @@ const place = (o) => `屏幕 ${o.screen_number} · 桌面 ${o.desktop_number}`;
 export function pickCallout(state, draft) {
   const options = state.options;
   if (draft !== null && !options.some((o) => o.space_uuid === draft)) {
-    return { kind: 'warn', html: escapeHtml('找不到已保存的桌面（可能删掉了或屏幕没接），下次重启会放在当前桌面、不抢焦点。可以重新选一个。') };
+    return { kind: 'warn', html: escapeMarkup('找不到已保存的桌面（可能删掉了或屏幕没接），下次重启会放在当前桌面、不抢焦点。可以重新选一个。') };
   }
   const here = options.filter((o) => o.window_here);
   if (here.length === 1 && here[0].space_uuid === draft) {
-    return { kind: 'ok', html: `这个窗口现在就在所选位置：<b>${escapeHtml(place(here[0]))}</b>` };
+    return { kind: 'ok', html: `这个窗口现在就在所选位置：<b>${escapeMarkup(place(here[0]))}</b>` };
   }
   if (here.length === 1) {
-    return { kind: 'info', html: `这个窗口现在在：<b>${escapeHtml(place(here[0]))}</b>`, adopt: here[0].space_uuid };
+    return { kind: 'info', html: `这个窗口现在在：<b>${escapeMarkup(place(here[0]))}</b>`, adopt: here[0].space_uuid };
   }
   if (here.length > 1) {
     const screens = new Set(here.map((o) => o.screen_number));
     if (screens.size === 1) {
-      return { kind: 'info', html: `这个窗口在<b>屏幕 ${escapeHtml(here[0].screen_number)} 的所有桌面</b>都显示，直接点上面的桌面来固定` };
+      return { kind: 'info', html: `这个窗口在<b>屏幕 ${escapeMarkup(here[0].screen_number)} 的所有桌面</b>都显示，直接点上面的桌面来固定` };
     }
     return { kind: 'info', html: '这个窗口在多个桌面都显示，直接点上面的桌面来固定' };
   }
@@ -220,7 +219,7 @@ export class DevSettingsEntry extends HTMLElement {
     const root = this.attachShadow({ mode: 'open' });
     const label = this.getAttribute('label') || 'DEV 开发版';
     root.innerHTML = `<style>${STYLE}</style>
-<button class="badge" type="button" aria-haspopup="dialog" aria-label="${escapeHtml(label)}：打开开发版设置">${escapeHtml(label)}${ICON.gear}</button>
+<button class="badge" type="button" aria-haspopup="dialog" aria-label="${escapeMarkup(label)}：打开开发版设置">${escapeMarkup(label)}${ICON.gear}</button>
 <dialog aria-labelledby="devTitle" data-drag-region="false"><div class="frame">
   <div class="head"><div><h2 id="devTitle">开发版设置</h2><p>只在开发版里出现，正式版没有这些设置</p></div>
     <button class="icon-btn x" type="button" data-act="close" aria-label="关闭" title="关闭">${ICON.close}</button></div>
@@ -395,7 +394,7 @@ export class DevSettingsEntry extends HTMLElement {
     clearTimeout(this._toastTimer);
     const toast = this._toast;
     toast.className = `toast ${kind}`;
-    toast.innerHTML = `${kind === 'ok' ? ICON.check : ICON.alert}<span>${escapeHtml(text)}</span>`;
+    toast.innerHTML = `${kind === 'ok' ? ICON.check : ICON.alert}<span>${escapeMarkup(text)}</span>`;
     requestAnimationFrame(() => toast.classList.add('show'));
     this._toastTimer = setTimeout(() => toast.classList.remove('show'), TOAST_MS);
   }
@@ -418,9 +417,9 @@ export class DevSettingsEntry extends HTMLElement {
     if (this._status === 'idle' || this._status === 'loading') {
       content = '<div class="ph"></div><div class="ph"></div>';
     } else if (this._status === 'failed') {
-      content = callout('err', escapeHtml('读取桌面列表失败，请点右上角刷新重试。已保存的选择不会被清空。'));
+      content = callout('err', escapeMarkup('读取桌面列表失败，请点右上角刷新重试。已保存的选择不会被清空。'));
     } else if (unsupported) {
-      content = callout('warn', escapeHtml('当前系统不支持这项设置（目前只支持 macOS）。'));
+      content = callout('warn', escapeMarkup('当前系统不支持这项设置（目前只支持 macOS）。'));
     } else {
       content = this._listHtml();
     }
@@ -434,12 +433,12 @@ export class DevSettingsEntry extends HTMLElement {
       <label class="choice"><input type="radio" name="space" data-uuid="" ${draft === null ? 'checked' : ''}>和原来一样，弹在当前桌面</label></div></div>`];
     for (const group of groupByScreen(options)) {
       const first = group[0];
-      const n = escapeHtml(first.screen_number);
-      const name = first.screen_name ? `<span class="name">${escapeHtml(first.screen_name)}</span>` : '';
-      const choices = group.map((o) => `<label class="choice"><input type="radio" name="space" data-uuid="${escapeHtml(o.space_uuid)}" ${o.space_uuid === draft ? 'checked' : ''}>桌面 ${escapeHtml(o.desktop_number)}${o.window_here ? '<span class="dot" role="img" aria-label="窗口在这" title="这个窗口现在在这里"></span>' : ''}</label>`).join('');
+      const n = escapeMarkup(first.screen_number);
+      const name = first.screen_name ? `<span class="name">${escapeMarkup(first.screen_name)}</span>` : '';
+      const choices = group.map((o) => `<label class="choice"><input type="radio" name="space" data-uuid="${escapeMarkup(o.space_uuid)}" ${o.space_uuid === draft ? 'checked' : ''}>桌面 ${escapeMarkup(o.desktop_number)}${o.window_here ? '<span class="dot" role="img" aria-label="窗口在这" title="这个窗口现在在这里"></span>' : ''}</label>`).join('');
       rows.push(`<div class="row"><div class="screen">屏幕 ${n}${first.is_primary_screen ? '<span class="tag">主屏</span>' : ''}${name}</div>
         <div class="choices" role="radiogroup" aria-label="屏幕 ${n} 的桌面">${choices}</div>
-        <button class="icon-btn" type="button" data-act="identify" data-display="${escapeHtml(first.display_id)}" data-label="屏幕 ${n}" title="在屏幕 ${n} 上显示红框和编号" aria-label="在屏幕 ${n} 上标出">${ICON.monitor}</button></div>`);
+        <button class="icon-btn" type="button" data-act="identify" data-display="${escapeMarkup(first.display_id)}" data-label="屏幕 ${n}" title="在屏幕 ${n} 上显示红框和编号" aria-label="在屏幕 ${n} 上标出">${ICON.monitor}</button></div>`);
     }
     let html = `<div class="list">${rows.join('')}</div>`;
     if (options.some((o) => o.window_here)) {
@@ -447,7 +446,7 @@ export class DevSettingsEntry extends HTMLElement {
     }
     const picked = pickCallout({ options }, draft);
     if (picked) {
-      const adopt = picked.adopt ? `<button class="tool go" type="button" data-act="adopt" data-uuid="${escapeHtml(picked.adopt)}">${ICON.window}设为这个位置</button>` : '';
+      const adopt = picked.adopt ? `<button class="tool go" type="button" data-act="adopt" data-uuid="${escapeMarkup(picked.adopt)}">${ICON.window}设为这个位置</button>` : '';
       html += callout(picked.kind, picked.html, adopt);
     }
     return html;

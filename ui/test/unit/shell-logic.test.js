@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { parseRoute } from '../../src/settings/route.js';
 import { alertModel } from '../../src/settings/alerts.js';
 import { createSaver } from '../../src/settings/saver.js';
-import { escapeHtml } from '../../src/shared/escape.js';
+import { escapeHtml, escapeMarkup } from '../../src/shared/escape.js';
 import { badgeColor, badgeHash, badgeLetter } from '../../src/shared/badge.js';
 
 test('routes', () => {
@@ -99,15 +99,19 @@ test('a burst of edits is saved once, and saves never overlap', async () => {
 
 test('escaping and letter badges', () => {
   const escapes = [
-    [`<a href="x">&'</a>`, '&lt;a href=&quot;x&quot;&gt;&amp;&#39;&lt;/a&gt;'],
-    [`' onmouseover='alert(1)`, '&#39; onmouseover=&#39;alert(1)'],
-    ['&amp;', '&amp;amp;'],
-    ['微信 · 输入法', '微信 · 输入法'],
-    [null, ''],
-    [undefined, ''],
-    [12, '12'],
+    // text, page markup (the apostrophe stays), development element markup
+    [`<a href="x">&'</a>`, `&lt;a href=&quot;x&quot;&gt;&amp;'&lt;/a&gt;`, '&lt;a href=&quot;x&quot;&gt;&amp;&#39;&lt;/a&gt;'],
+    [`' onmouseover='alert(1)`, `' onmouseover='alert(1)`, '&#39; onmouseover=&#39;alert(1)'],
+    ['&amp;', '&amp;amp;', '&amp;amp;'],
+    ['微信 · 输入法', '微信 · 输入法', '微信 · 输入法'],
+    [null, '', ''],
+    [undefined, '', ''],
+    [12, '12', '12'],
   ];
-  for (const [text, markup] of escapes) assert.equal(escapeHtml(text), markup, String(text));
+  for (const [text, page, dev] of escapes) {
+    assert.equal(escapeHtml(text), page, String(text));
+    assert.equal(escapeMarkup(text), dev, String(text));
+  }
   const badges = [
     ['A', 65, '#0B2A4A'], ['Safari', 2468936608, '#9A6B1F'], ['微信', 779763, '#1677FF'],
     ['', 0, '#22B85A'], ['Terminal', 3178362524, '#1D7C4D'], ['😀', 128512, '#1E8BFF'],
