@@ -110,6 +110,15 @@ TEST(DrawIconPng, RefusesWhatIsBrokenOrTooLargeBeforeDecoding) {
         {"more than 64 elements", family(many)},
         {"only elements that are not drawn", family({{"ic08", std::string(100, 'j')}})},
         {"file beyond the size bound", std::string(kMaxIconFileBytes + 1, '\0')},
+        // The mask is copied at its full size: a short one would bring memory into the icon.
+        {"128 image with a mask of 64 bytes",
+         family({{"it32", std::string(4, '\0') + std::string(128 * 128 * 4, '\x7f')},
+                 {"t8mk", std::string(64, '\xff')}})},
+        {"16 image with a mask one byte short",
+         family({{"is32", std::string(16 * 16 * 4, '\x7f')}, {"s8mk", std::string(255, '\xff')}})},
+        {"16 image whose first mask is short", family({{"is32", std::string(16 * 16 * 4, '\x7f')},
+                                                       {"s8mk", std::string(16, '\xff')},
+                                                       {"s8mk", std::string(256, '\xff')}})},
     };
     for (const Case& c : cases)
         EXPECT_EQ(draw_icon_png(c.file, 128), std::nullopt) << c.what;

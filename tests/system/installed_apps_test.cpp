@@ -10,6 +10,7 @@
 #include "bundle_tree.h"
 #include "platform/sim/sim_app_bundles.h"
 #include "system/app_icons.h"
+#include "tests/support/binary_plist.h"
 #include "tests/support/temp_dir.h"
 
 namespace tessel_lib::system {
@@ -122,6 +123,38 @@ TEST_F(InstalledAppsTest, AFolderThatCannotBeListedIsPassedOver) {
     fs::permissions(disk("/Applications/Tools"), fs::perms::owner_all);
     EXPECT_EQ(apps.size(), 9u);
 }
+
+// An Info.plist no real bundle has: nested past any stack, or sharing objects until its tree
+// outgrows memory. Such a bundle is unreadable: left out, without an icon, and the listing goes on.
+struct HostileCase {
+    const char* name;
+    int levels, width;
+};
+
+class HostileBundles : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileBundles, AreLeftOutAndTheRestIsListed) {
+    TempHome home;
+    const fs::path root = home.path() / "disk";
+    make_bundle(root, "/Applications/Alpha.app",
+                BundleSpec{"com.x.alpha", icns_of(200, 40, 40), false, {}});
+    const fs::path hostile = root / "Applications/Hostile.app";
+    write_file(
+        hostile / "Contents/Info.plist",
+        tessel_test::hostile_info_plist("com.x.hostile", GetParam().levels, GetParam().width));
+    write_file(hostile / "Contents/Resources/AppIcon.icns", icns_of(1, 2, 3));
+    SimAppBundles bundles{root};
+    auto apps = listed(installed_apps(home.env(), bundles));
+    ASSERT_EQ(apps.size(), 1u);
+    EXPECT_EQ(apps[0].bundle, "com.x.alpha");
+    EXPECT_FALSE(fs::exists(home.path() / kIconCacheDir / "com.x.hostile.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(InfoPlists, HostileBundles,
+                         ::testing::Values(HostileCase{"Nested100000Deep", 100'000, 1},
+                                           HostileCase{"Sharing2To22", 22, 2},
+                                           HostileCase{"Sharing2To30", 30, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InstalledApps, AnEmptyMachineStillAnswers) {
     SimAppBundles nothing;

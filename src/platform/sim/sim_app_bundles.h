@@ -1,21 +1,31 @@
 // The application bundles of the simulated machine, read from a real folder tree: the machine's
 // logical path "/Applications/Notes.app" is the folder "<root>/Applications/Notes.app".
 //
-// A bundle is a folder whose Contents/Info.plist (XML or binary) names a CFBundleIdentifier;
-// its icon is the file CFBundleIconFile names in Contents/Resources (".icns" added when the
-// name has no extension), an .icns family or a PNG. Its display name is CFBundleDisplayName of
-// Contents/Resources/zh-Hans.lproj/InfoPlist.strings (the machine speaks Chinese), else the
-// file name as it stands (the machine shows every file extension).
+// A bundle is a folder whose Contents/Info.plist names a CFBundleIdentifier. The machine speaks
+// Simplified Chinese: a bundle's display name is the CFBundleDisplayName of the InfoPlist.strings
+// in the first of zh-Hans.lproj, zh_CN.lproj, zh-CN.lproj, zh.lproj that the bundle has, as long
+// as the bundle's file name (without ".app") is still its CFBundleName or CFBundleDisplayName;
+// otherwise the file name as it stands (the machine shows every file extension). Its icon is the
+// file CFBundleIconFile names in Contents/Resources (".icns" added when the name has no
+// extension), an .icns family or a PNG; a bundle without a usable one gets the system's generic
+// application icon. A bundle whose Info.plist cannot be read has no icon at all.
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/app_bundles.h"
+#include "platform/property_list.h"
 
 namespace tessel_platform::sim {
+
+// Where the system keeps the icon of an application that has none, on the machine's disk.
+inline constexpr const char* kGenericAppIconPath =
+    "/System/Library/CoreServices/CoreTypes.bundle/Contents/Resources/GenericApplicationIcon.icns";
 
 class SimAppBundles final : public AppBundles {
   public:
@@ -33,9 +43,15 @@ class SimAppBundles final : public AppBundles {
   private:
     // The real file of a logical path; none for a relative path or one that climbs with "..".
     std::optional<std::filesystem::path> on_disk(const std::string& path) const;
-    std::optional<std::string> info_text(const std::string& path, const char* key) const;
+    // The texts of the bundle's Info.plist; none when no bundle opens at `path`.
+    std::optional<PlistTexts> info(const std::string& path) const;
+    std::optional<std::string> own_icon_png(const std::filesystem::path& bundle,
+                                            const PlistTexts& info, int points) const;
+    std::optional<std::string> generic_icon_png(int points);
 
     std::filesystem::path root_;
+    std::mutex generic_mutex_;
+    std::map<int, std::optional<std::string>> generic_by_size_;  // drawn once per size
 };
 
 }  // namespace tessel_platform::sim

@@ -57,16 +57,19 @@ Surface decode_png(std::string_view png) {
     return s;
 }
 
-// The classic 32-bit element types with their side; libicns joins each with its mask.
+// The classic 32-bit element types with their side and their 8-bit mask, which libicns joins
+// with the image. Its image decoder stops at the element's end, but the mask is copied at its
+// full size, side x side bytes, whatever the element holds.
 struct ClassicType {
     icns_type_t type;
     unsigned side;
+    icns_type_t mask;
 };
 constexpr ClassicType kClassicTypes[] = {
-    {ICNS_128X128_32BIT_DATA, 128},
-    {ICNS_48x48_32BIT_DATA, 48},
-    {ICNS_32x32_32BIT_DATA, 32},
-    {ICNS_16x16_32BIT_DATA, 16},
+    {ICNS_128X128_32BIT_DATA, 128, ICNS_128X128_8BIT_MASK},
+    {ICNS_48x48_32BIT_DATA, 48, ICNS_48x48_8BIT_MASK},
+    {ICNS_32x32_32BIT_DATA, 32, ICNS_32x32_8BIT_MASK},
+    {ICNS_16x16_32BIT_DATA, 16, ICNS_16x16_8BIT_MASK},
 };
 
 // One image of an icon family that can be drawn: a PNG element or a classic type.
@@ -76,12 +79,38 @@ struct Candidate {
     icns_type_t classic = 0;  // set otherwise
 };
 
-// Walks the element table, checking every length, and offers the element that is closest to
-// `side` from above (else the largest one).
-std::optional<Candidate> pick_element(std::string_view icns, unsigned side) {
+struct Element {
+    icns_type_t type;
+    std::string_view data;
+};
+
+// The elements of a family, every length checked; none when the table is broken.
+std::optional<std::vector<Element>> elements_of(std::string_view icns) {
     if (icns.size() < 8 || icns.substr(0, 4) != "icns") return std::nullopt;
     std::size_t total = be32(icns, 4);
     if (total < 8 || total > icns.size()) return std::nullopt;
+    std::vector<Element> elements;
+    for (std::size_t at = 8; at < total;) {
+        if (total - at < 8 || elements.size() == kMaxIcnsElements) return std::nullopt;
+        std::size_t length = be32(icns, at + 4);
+        if (length < 8 || length > total - at) return std::nullopt;
+        elements.push_back({be32(icns, at), icns.substr(at + 8, length - 8)});
+        at += length;
+    }
+    return elements;
+}
+
+// Whether the mask libicns takes for `c` (the first element of its type) is whole.
+bool mask_whole(const std::vector<Element>& elements, const ClassicType& c) {
+    for (const Element& e : elements)
+        if (e.type == c.mask) return e.data.size() >= std::size_t{c.side} * c.side;
+    return false;
+}
+
+// The element that is closest to `side` from above (else the largest one).
+std::optional<Candidate> pick_element(std::string_view icns, unsigned side) {
+    std::optional<std::vector<Element>> elements = elements_of(icns);
+    if (!elements) return std::nullopt;
     std::optional<Candidate> best;
     auto consider = [&](Candidate c) {
         if (!best) {
@@ -92,20 +121,13 @@ std::optional<Candidate> pick_element(std::string_view icns, unsigned side) {
         if (c_fits != best_fits ? c_fits : (c_fits ? c.side < best->side : c.side > best->side))
             best = c;
     };
-    std::size_t at = 8, count = 0;
-    while (at < total) {
-        if (total - at < 8 || ++count > kMaxIcnsElements) return std::nullopt;
-        icns_type_t type = be32(icns, at);
-        std::size_t length = be32(icns, at + 4);
-        if (length < 8 || length > total - at) return std::nullopt;
-        std::string_view data = icns.substr(at + 8, length - 8);
-        if (png_size_ok(data)) {
-            consider({be32(data, 16), data, 0});
+    for (const Element& e : *elements) {
+        if (png_size_ok(e.data)) {
+            consider({be32(e.data, 16), e.data, 0});
         } else {
             for (const ClassicType& c : kClassicTypes)
-                if (c.type == type) consider({c.side, {}, c.type});
+                if (c.type == e.type && mask_whole(*elements, c)) consider({c.side, {}, c.type});
         }
-        at += length;
     }
     return best;
 }
