@@ -159,13 +159,15 @@ Surface surface_from_icns_image(const icns_image_t& image) {
 
 Surface decode_classic(std::string_view icns, icns_type_t type) {
     icns_set_print_errors(0);
-    std::vector<icns_byte_t> bytes(icns.begin(), icns.end());
+    // Only the family's own bytes: libicns refuses a buffer of another size and leaks as it does.
+    std::string_view own = icns.substr(0, be32(icns, 4));
+    std::vector<icns_byte_t> bytes(own.begin(), own.end());
     icns_family_t* family = nullptr;
-    if (icns_import_family_data(static_cast<icns_size_t>(bytes.size()), bytes.data(), &family) !=
-            0 ||
-        family == nullptr)
-        return no_surface();
+    int status =
+        icns_import_family_data(static_cast<icns_size_t>(bytes.size()), bytes.data(), &family);
+    // Owned before the status is looked at, so that no path leaves it behind.
     std::unique_ptr<icns_family_t, decltype(&std::free)> owned(family, std::free);
+    if (status != 0 || family == nullptr) return no_surface();
     icns_image_t image{};
     if (icns_get_image32_with_mask_from_family(family, type, &image) != 0) {
         icns_free_image(&image);
