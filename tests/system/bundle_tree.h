@@ -79,6 +79,18 @@ inline std::string icns_of(std::uint8_t r, std::uint8_t g, std::uint8_t b, bool 
     return out;
 }
 
+inline std::string be32(std::uint32_t v) {
+    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+// An icon family of the given elements, each {type, data}, with no check of what they hold.
+inline std::string family(const std::vector<std::pair<std::string, std::string>>& elements) {
+    std::string body;
+    for (const auto& [type, data] : elements)
+        body += type + be32(8 + data.size()) + data;
+    return "icns" + be32(8 + body.size()) + body;
+}
+
 struct BundleSpec {
     std::optional<std::string> id;  // none: an Info.plist without an identifier
     std::string icns;               // empty: no icon
@@ -99,6 +111,20 @@ inline void make_bundle(const fs::path& root, const std::string& path, const Bun
     if (!spec.chinese_name.empty())
         write_file(bundle / "Contents/Resources/zh-Hans.lproj/InfoPlist.strings",
                    plist_of({{"CFBundleDisplayName", spec.chinese_name}}, true));
+}
+
+// The seeded machine's disk in the repository, made by scripts/make_seed_bundles.sh.
+inline fs::path seed_disk() {
+    return fs::path(TESSEL_SOURCE_DIR) / "seed/machine/disk";
+}
+
+// The system's generic application icon, where the machine under `root` keeps it.
+inline void install_generic_icon(const fs::path& root) {
+    const fs::path icon =
+        "System/Library/CoreServices/CoreTypes.bundle/Contents/Resources/"
+        "GenericApplicationIcon.icns";
+    fs::create_directories((root / icon).parent_path());
+    fs::copy_file(seed_disk() / icon, root / icon, fs::copy_options::overwrite_existing);
 }
 
 }  // namespace tessel_lib::system::test

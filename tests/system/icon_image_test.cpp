@@ -10,19 +10,9 @@
 namespace tessel_platform::sim {
 namespace {
 
+using tessel_lib::system::test::be32;
+using tessel_lib::system::test::family;
 using tessel_lib::system::test::icns_of;
-
-std::string be32(std::uint32_t v) {
-    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-}
-
-// An icon family of the given elements, each {type, data}.
-std::string family(const std::vector<std::pair<std::string, std::string>>& elements) {
-    std::string body;
-    for (const auto& [type, data] : elements)
-        body += type + be32(8 + data.size()) + data;
-    return "icns" + be32(8 + body.size()) + body;
-}
 
 std::string png_of(int w, int h) {
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);

@@ -1,5 +1,6 @@
 #include "system/installed_apps.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -42,6 +43,7 @@ std::vector<Listed> listed(const std::vector<InstalledApp>& apps) {
 class InstalledAppsTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        install_generic_icon(root);
         const std::string icon = icns_of(200, 40, 40);
         auto app = [&](const std::string& path, std::optional<std::string> id, std::string icns,
                        bool binary = false, std::string chinese = {}) {
@@ -78,17 +80,18 @@ class InstalledAppsTest : public ::testing::Test {
     SimAppBundles bundles{root};
 };
 
+// Every listed bundle has an icon: chess2 and Twice have none of their own and get the system's.
 TEST_F(InstalledAppsTest, ListsEachBundleOnceByNameWithItsIcon) {
     const std::string h = home_path();
     std::vector<Listed> expected{
         {"com.x.alpha", "Alpha", "/Applications/Alpha.app", true},
         {"com.x.calendar", "calendar", "/System/Applications/calendar.app", true},
         {"com.x.chess", "Chess", "/Applications/Chess.app", true},
-        {"com.x.chess2", "chess2", "/System/Applications/Utilities/chess2.app", false},
+        {"com.x.chess2", "chess2", "/System/Applications/Utilities/chess2.app", true},
         {"com.x.editor", "Editor", "/Applications/Tools/Editor.app", true},
         {"com.x.mine", "Mine", h + "/Applications/Mine.app", true},
         {"com.x.term", "Term", "/Applications/Utilities/Term.app", true},
-        {"com.x.twice", "Twice", "/Applications/Twice.app.app", false},
+        {"com.x.twice", "Twice", "/Applications/Twice.app.app", true},
         {"com.x.notes", "备忘录", "/Applications/Notes.app", true},
         {"com.apple.finder", "访达", kFinderPath, true},
     };
@@ -102,7 +105,7 @@ TEST_F(InstalledAppsTest, IconsAreMadeOncePerIdentifierInTheCache) {
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& f : fs::directory_iterator(cache))
         ++files;
-    EXPECT_EQ(files, 8u);  // every listed bundle with an icon file, nothing else
+    EXPECT_EQ(files, 10u);  // one per listed bundle, nothing else
     EXPECT_EQ(installed_apps(home.env(), bundles), apps);
 }
 
@@ -117,11 +120,22 @@ TEST_F(InstalledAppsTest, WithoutHomeThereAreNoIconsAndNoHomeFolder) {
 }
 
 TEST_F(InstalledAppsTest, AFolderThatCannotBeListedIsPassedOver) {
-    if (::geteuid() == 0) GTEST_SKIP() << "folder permissions do not bind the superuser";
+    // Folder permissions do not bind the superuser: the listing then runs as nobody, in a child,
+    // on a disk that everyone may read but for the one folder.
+    constexpr auto everyone = fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(home.path(), everyone, fs::perm_options::add);
+    for (const auto& entry : fs::recursive_directory_iterator(home.path()))
+        if (!entry.is_symlink()) fs::permissions(entry.path(), everyone, fs::perm_options::add);
     fs::permissions(disk("/Applications/Tools"), fs::perms::none);
-    auto apps = listed(installed_apps(home.env(), bundles));
+    EXPECT_EXIT(
+        {
+            if (::geteuid() == 0 &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+                std::_Exit(100);
+            std::_Exit(static_cast<int>(installed_apps(home.env(), bundles).size()));
+        },
+        ::testing::ExitedWithCode(9), "");  // Editor is left out with its folder
     fs::permissions(disk("/Applications/Tools"), fs::perms::owner_all);
-    EXPECT_EQ(apps.size(), 9u);
 }
 
 // An Info.plist no real bundle has: nested past any stack, or sharing objects until its tree
