@@ -1,11 +1,10 @@
 #include "app_icon.h"
 
-#include <plist/plist.h>
-
 #include <array>
 #include <filesystem>
 
 #include "platform/file_text.h"
+#include "platform/property_list.h"
 
 namespace tessel_guide {
 
@@ -27,22 +26,10 @@ fs::path contentsOf(const fs::path& bundle) {
 }
 
 std::optional<std::string> iconFileName(const fs::path& contents) {
-    auto data = tessel_platform::read_file_text(contents / "Info.plist");
+    auto data =
+        tessel_platform::read_file_text(contents / "Info.plist", tessel_platform::kMaxPlistBytes);
     if (!data) return std::nullopt;
-    plist_t root = nullptr;
-    plist_from_memory(data->data(), uint32_t(data->size()), &root);
-    if (!root) return std::nullopt;
-    std::optional<std::string> name;
-    if (plist_get_node_type(root) == PLIST_DICT) {
-        plist_t node = plist_dict_get_item(root, "CFBundleIconFile");
-        if (node && plist_get_node_type(node) == PLIST_STRING) {
-            uint64_t length = 0;
-            const char* text = plist_get_string_ptr(node, &length);
-            if (text) name = std::string(text, std::size_t(length));
-        }
-    }
-    plist_free(root);
-    return name;
+    return tessel_platform::plist_text(*data, "CFBundleIconFile");
 }
 
 std::shared_ptr<const Image> bundleIcon(const fs::path& bundle) {
