@@ -73,9 +73,9 @@ test('the picker lists the installed applications with their icons, and a chosen
   });
   // By lower-case name, byte for byte: Latin names first, iTerm among them.
   assert.deepEqual(names, [
-    'Adobe Photoshop 2024', 'Google Chrome', 'iTerm', 'Safari', 'Visual Studio Code',
-    '备忘录', '微信', '文本编辑', '日历', '系统设置', '终端', '网易云音乐', '访达', '音乐', '预览',
-    '飞书',
+    'Adobe Photoshop 2024', 'DingTalk Work', 'Google Chrome', 'iTerm', 'Safari浏览器',
+    'Visual Studio Code', '备忘录', '微信', '文本编辑', '日历', '系统设置', '终端', '网易云音乐',
+    '访达', '迅雷', '音乐', '预览', '飞书',
   ]);
   const icons = await waitFor(async () => {
     const sizes = await page.$$eval('#picker .app-item img', (imgs) =>
