@@ -4,12 +4,11 @@
 // the running applications carry the same names. TESSEL_SHOTS names a folder for a screenshot.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import fs from 'node:fs/promises';
-import os from 'node:os';
 import path from 'node:path';
-import { launchBrowser, uiRoot } from '../support/harness.js';
-import { endRun, waitFor, waitForUrl } from '../support/tessel.js';
+import { launchBrowser } from '../support/harness.js';
+import {
+  endRun, openAppsPage, openPicker, pickerIcons, pickerNames, savedConfig, seededPickerNames, startSeeded, waitFor,
+} from '../support/tessel.js';
 
 const exe = process.env.TESSEL_EXE;
 const T = { timeout: 120_000, skip: exe ? false : 'TESSEL_EXE is not set' };
@@ -21,44 +20,21 @@ let browser;
 
 before(async () => {
   if (!exe) return;
-  home = await fs.mkdtemp(path.join(os.tmpdir(), 'tessel-zh-apps-'));
-  const simDir = path.join(home, 'sim');
-  await fs.cp(path.resolve(uiRoot, '../seed/machine'), simDir, { recursive: true });
-  child = spawn(exe, [], {
-    env: { PATH: process.env.PATH, HOME: home, TESSEL_SIM_DIR: simDir },
-    stdio: ['pipe', 'pipe', 'ignore'],
-  });
-  [url, browser] = await Promise.all([waitForUrl(child), launchBrowser()]);
+  let started;
+  ({ home, child, url: started } = await startSeeded(exe, 'tessel-zh-apps-'));
+  [url, browser] = await Promise.all([started, launchBrowser()]);
 });
 
 after(() => endRun({ browser, children: [child], home }));
 
-const pickerNames = (page) => page.$$eval('#picker .app-item span', (els) => els.map((e) => e.textContent));
-
 test('the picker shows Chinese names with an icon each, and a search for 微信 finds it', T, async () => {
-  const page = await browser.newPage({ viewport: { width: 1120, height: 780 } });
-  const errors = [];
-  page.on('pageerror', (err) => errors.push(err));
-  await page.goto(`${url}#apps`);
-  await page.waitForSelector('#page-apps.on');
-  const names = await waitFor(async () => {
-    await page.click('#page-apps [data-action="addapp"]');
-    const shown = await pickerNames(page);
-    return shown.length > 0 ? shown : null;
-  });
+  const { page, errors } = await openAppsPage(browser, url);
+  const names = await openPicker(page);
   // 迅雷 from UTF-16 text in zh_CN.lproj, 微信 from UTF-16 text, 网易云音乐 from UTF-8 text, 飞书
   // from zh.lproj; "DingTalk Work" was renamed by its user, so its Chinese name is not shown.
-  assert.deepEqual(names, [
-    'Adobe Photoshop 2024', 'DingTalk Work', 'Google Chrome', 'iTerm', 'Safari浏览器',
-    'Visual Studio Code', '备忘录', '微信', '文本编辑', '日历', '系统设置', '终端', '网易云音乐',
-    '访达', '迅雷', '音乐', '预览', '飞书',
-  ]);
+  assert.deepEqual(names, seededPickerNames);
   // Every one has an icon: 迅雷's lives only in an asset catalogue, so it shows the system's.
-  const icons = await waitFor(async () => {
-    const sizes = await page.$$eval('#picker .app-item img', (imgs) =>
-      imgs.map((img) => (img.complete ? img.naturalWidth : 0)));
-    return sizes.length === names.length && sizes.every((w) => w === 128) ? sizes : null;
-  });
+  const icons = await pickerIcons(page, names.length);
   assert.equal(icons.length, names.length);
 
   await page.fill('#picker input', '微信');
@@ -71,15 +47,7 @@ test('the picker shows Chinese names with an icon each, and a search for 微信 
     await page.fill('#picker input', '微信');
   }
   await page.click('#picker .app-item');
-  const file = path.join(home, 'Library/Application Support/com.brindle.tessel/config.json');
-  const saved = await waitFor(async () => {
-    try {
-      const cfg = JSON.parse(await fs.readFile(file, 'utf8'));
-      return cfg.apps?.length ? cfg : null;
-    } catch {
-      return null;
-    }
-  });
+  const saved = await savedConfig(home, (cfg) => cfg.apps?.length);
   assert.deepEqual(saved.apps.map((a) => [a.bundle, a.name]), [['com.tencent.xinWeChat', '微信']]);
   assert.deepEqual(errors, []);
   await page.close();

@@ -7,7 +7,9 @@ import fs from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { launchBrowser } from '../support/harness.js';
-import { endRun, waitFor, waitForUrl } from '../support/tessel.js';
+import {
+  endRun, openAppsPage, openPicker, pickerIcons, pickerNames, savedConfig, seededPickerNames, waitFor, waitForUrl,
+} from '../support/tessel.js';
 
 const exe = process.env.TESSEL_EXE;
 const T = { timeout: 120_000, skip: exe ? false : 'TESSEL_EXE is not set' };
@@ -45,58 +47,24 @@ test('the real program serves the window, which is not in preview mode and saves
   assert.equal(await page.evaluate(() => typeof window.__TESSEL_BRIDGE__), 'object');
   await waitFor(async () => (await page.textContent('#brandVer')) === 'v0.9.0');
 
-  const file = path.join(home, 'Library/Application Support/com.brindle.tessel/config.json');
   await page.click('#page-mine .pauseBtn');
-  const saved = await waitFor(async () => {
-    try {
-      const cfg = JSON.parse(await fs.readFile(file, 'utf8'));
-      return cfg.paused === true ? cfg : null;
-    } catch {
-      return null;
-    }
-  });
+  const saved = await savedConfig(home, (cfg) => cfg.paused === true);
   assert.equal(saved.paused, true);
   assert.deepEqual(errors, []);
 });
 
 test('the picker lists the installed applications with their icons, and a chosen one is saved', T, async () => {
-  const page = await browser.newPage({ viewport: { width: 1120, height: 780 } });
-  const errors = [];
-  page.on('pageerror', (err) => errors.push(err));
-  await page.goto(`${url}#apps`);
-  await page.waitForSelector('#page-apps.on');
-  // The listing arrives from the blocking pool; the picker shows it once it is there.
-  const names = await waitFor(async () => {
-    await page.click('#page-apps [data-action="addapp"]');
-    const shown = await page.$$eval('#picker .app-item span', (els) => els.map((e) => e.textContent));
-    return shown.length > 0 ? shown : null;
-  });
-  // By lower-case name, byte for byte: Latin names first, iTerm among them.
-  assert.deepEqual(names, [
-    'Adobe Photoshop 2024', 'DingTalk Work', 'Google Chrome', 'iTerm', 'Safari浏览器',
-    'Visual Studio Code', '备忘录', '微信', '文本编辑', '日历', '系统设置', '终端', '网易云音乐',
-    '访达', '迅雷', '音乐', '预览', '飞书',
-  ]);
-  const icons = await waitFor(async () => {
-    const sizes = await page.$$eval('#picker .app-item img', (imgs) =>
-      imgs.map((img) => (img.complete ? img.naturalWidth : 0)));
-    return sizes.length === names.length && sizes.every((w) => w === 128) ? sizes : null;
-  });
+  const { page, errors } = await openAppsPage(browser, url);
+  const names = await openPicker(page);
+  assert.deepEqual(names, seededPickerNames);
+  const icons = await pickerIcons(page, names.length);
   assert.equal(icons.length, names.length);
 
   await page.fill('#picker input', 'chrome');
-  assert.deepEqual(await page.$$eval('#picker .app-item span', (els) => els.map((e) => e.textContent)), ['Google Chrome']);
+  assert.deepEqual(await pickerNames(page), ['Google Chrome']);
   await page.click('#picker .app-item');
 
-  const file = path.join(home, 'Library/Application Support/com.brindle.tessel/config.json');
-  const saved = await waitFor(async () => {
-    try {
-      const cfg = JSON.parse(await fs.readFile(file, 'utf8'));
-      return cfg.apps?.length ? cfg : null;
-    } catch {
-      return null;
-    }
-  });
+  const saved = await savedConfig(home, (cfg) => cfg.apps?.length);
   assert.deepEqual(saved.apps, [
     { bundle: 'com.google.Chrome', name: 'Google Chrome', path: '/Applications/Google Chrome.app', paused: false },
   ]);
