@@ -1,19 +1,25 @@
-// The cheat sheet's menu read on a menu bar of 2,000 items (ten menus, submenus two levels
+// The cheat sheet's menu read. On a menu bar of 2,000 items (ten menus, submenus two levels
 // deep, a third of the items with a shortcut): a fresh Accessibility walk with the record built
-// from it, and the same request served from the per-process cache.
+// from it, and the same request served from the per-process cache. With each message costing
+// time as on a real machine: the seeded browser's menus at 0.2 ms a message, and one flat
+// menu of 5,000 items at 1 ms a message, whose read the 4 s deadline must cut short. Their
+// counters give the cost in the application's (virtual) time and in messages.
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
 
 #include "lib/records.h"
+#include "platform/file_text.h"
 #include "platform/sim/sim_accessibility.h"
 #include "platform/sim/virtual_clock.h"
 #include "shortcuts/app_shortcuts.h"
+#include "tests/support/answer_clock.h"
 
 namespace {
 
 using nlohmann::json;
 using tessel_lib::shortcuts::AppShortcuts;
+using tessel_lib::shortcuts::ShortcutGroups;
 
 constexpr std::int32_t kPid = 612;
 
@@ -53,6 +59,20 @@ json large_menu_bar() {
     return menus;
 }
 
+json flat_menu_bar(int items) {
+    json list = json::array();
+    for (int n = 0; n < items; ++n)
+        list.push_back(item(n));
+    return json::array({{{"title", "Apple"}, {"items", json::array()}},
+                        {{"title", "窗口"}, {"items", list}}});
+}
+
+json seeded_menu_bar(const char* bundle) {
+    auto file = std::filesystem::path(TESSEL_SOURCE_DIR) / "seed/machine/menus" /
+                (std::string(bundle) + ".json");
+    return json::parse(tessel_platform::read_file_text(file).value());
+}
+
 struct Fixture {
     tessel_platform::VirtualClock clock;
     tessel_platform::sim::SimAccessibility ax{nullptr, &clock};
@@ -85,6 +105,45 @@ void BM_CacheHit(benchmark::State& state) {
         benchmark::DoNotOptimize(f.shortcuts.app_shortcuts(kPid));
 }
 BENCHMARK(BM_CacheHit)->Unit(benchmark::kMicrosecond);
+
+// A first read of `menus` with every message costing `per_message`.
+void costed_read(benchmark::State& state, const json& menus,
+                 tessel_platform::Duration per_message) {
+    tessel_test::AnswerClock clock;
+    tessel_platform::sim::SimAccessibility ax{nullptr, &clock};
+    AppShortcuts shortcuts{ax, clock};
+    auto tree = tessel_platform::sim::menu_bar_tree(menus).value();
+    auto menu_items = static_cast<double>(tree.menu_items());
+    ax.set_tree(kPid, std::move(tree));
+    ax.set_answer_delay(kPid, per_message);
+    double millis = 0, messages = 0, shortcuts_read = 0;
+    for (auto _ : state) {
+        shortcuts.clear_cache();
+        auto start = clock.now();
+        auto sent = ax.attribute_reads();
+        ShortcutGroups groups = shortcuts.app_shortcuts(kPid);
+        millis = std::chrono::duration<double, std::milli>(clock.now() - start).count();
+        messages = static_cast<double>(ax.attribute_reads() - sent);
+        shortcuts_read = 0;
+        for (const auto& g : groups)
+            shortcuts_read += static_cast<double>(g.items.size());
+    }
+    state.counters["menu_items"] = menu_items;
+    state.counters["messages"] = messages;
+    state.counters["messages_per_item"] = messages / menu_items;
+    state.counters["app_ms"] = millis;
+    state.counters["shortcuts"] = shortcuts_read;
+}
+
+void BM_SeededBrowserFirstRead(benchmark::State& state) {
+    costed_read(state, seeded_menu_bar("com.apple.Safari"), std::chrono::microseconds(200));
+}
+BENCHMARK(BM_SeededBrowserFirstRead)->Unit(benchmark::kMicrosecond);
+
+void BM_LongFlatMenuAtOneMillisecond(benchmark::State& state) {
+    costed_read(state, flat_menu_bar(5000), std::chrono::milliseconds(1));
+}
+BENCHMARK(BM_LongFlatMenuAtOneMillisecond)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
