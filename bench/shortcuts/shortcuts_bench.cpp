@@ -63,8 +63,8 @@ json flat_menu_bar(int items) {
     json list = json::array();
     for (int n = 0; n < items; ++n)
         list.push_back(item(n));
-    return json::array({{{"title", "Apple"}, {"items", json::array()}},
-                        {{"title", "窗口"}, {"items", list}}});
+    return json::array(
+        {{{"title", "Apple"}, {"items", json::array()}}, {{"title", "窗口"}, {"items", list}}});
 }
 
 json seeded_menu_bar(const char* bundle) {
@@ -115,15 +115,15 @@ void costed_read(benchmark::State& state, const json& menus,
     auto tree = tessel_platform::sim::menu_bar_tree(menus).value();
     auto menu_items = static_cast<double>(tree.menu_items());
     ax.set_tree(kPid, std::move(tree));
-    ax.set_answer_delay(kPid, per_message);
+    ax.set_message_cost(per_message);
     double millis = 0, messages = 0, shortcuts_read = 0;
     for (auto _ : state) {
         shortcuts.clear_cache();
         auto start = clock.now();
-        auto sent = ax.attribute_reads();
+        auto sent = ax.messages();
         ShortcutGroups groups = shortcuts.app_shortcuts(kPid);
         millis = std::chrono::duration<double, std::milli>(clock.now() - start).count();
-        messages = static_cast<double>(ax.attribute_reads() - sent);
+        messages = static_cast<double>(ax.messages() - sent);
         shortcuts_read = 0;
         for (const auto& g : groups)
             shortcuts_read += static_cast<double>(g.items.size());

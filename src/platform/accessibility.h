@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -47,6 +48,14 @@ class Accessibility {
     // AXUIElementCopyAttributeValue: an error when the attribute is missing, has no value, or
     // the application does not answer within the messaging time-out.
     virtual Result<AxValue> copy_attribute(AxElement, std::string_view) {
+        return error("kAXErrorAPIDisabled");
+    }
+    // AXUIElementCopyMultipleAttributeValues: the values of several attributes of one element
+    // in a single message, in the order asked, each a value or the error that reading it alone
+    // would give. An error as a whole when the element refuses the message or the application
+    // does not answer in time.
+    virtual Result<std::vector<Result<AxValue>>> copy_attributes(
+        AxElement, std::span<const std::string_view>) {
         return error("kAXErrorAPIDisabled");
     }
 };

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,13 @@
 #include "shortcuts/records.h"
 
 namespace tessel_lib::shortcuts {
+
+// Titles longer than this many bytes are cut (at a character's start) and end in "…": no real
+// menu title comes near it, and a hostile application cannot make a read hold megabytes.
+inline constexpr std::size_t kLongestTitle = 1024;
+
+// `title` cut to kLongestTitle bytes.
+std::string menu_title(std::string title);
 
 // Attribute reads that count a failure or a value of another type as missing.
 struct AxReader {
@@ -30,6 +38,28 @@ struct AxReader {
     std::vector<tessel_platform::AxElement> children(tessel_platform::AxElement element) const;
 };
 
+// The attributes of one element that the walk uses. They are asked for together, in one
+// message; where the element refuses that, each is read by itself when it is first used, so
+// the walk sees the same values either way.
+class ElementAttributes {
+  public:
+    ElementAttributes(const AxReader& reader, tessel_platform::AxElement element,
+                      std::span<const std::string_view> names);
+
+    std::string string(std::string_view name);
+    std::optional<std::int64_t> number(std::string_view name);
+    std::vector<tessel_platform::AxElement> children();
+
+  private:
+    std::optional<tessel_platform::AxValue> take(std::string_view name);
+
+    const AxReader& reader_;
+    tessel_platform::AxElement element_;
+    std::span<const std::string_view> names_;
+    // The answer to the message for all of them; none: the element refused it.
+    std::optional<std::vector<tessel_platform::Result<tessel_platform::AxValue>>> values_;
+};
+
 struct MenuWalk {
     const AxReader& reader;
     tessel_platform::Clock& clock;
@@ -38,11 +68,14 @@ struct MenuWalk {
 
     static constexpr std::uint8_t kDeepest = 5;
 
-    // walk_menu
-    void walk(tessel_platform::AxElement element, const std::string& path, std::uint8_t depth);
+    // walk_menu, on an element whose attributes were asked for.
+    void walk(ElementAttributes& element, const std::string& path, std::uint8_t depth);
+    // Whether the reading deadline has passed: tested before every element, so that one long
+    // list cannot hold the read far beyond it.
+    bool late() const { return clock.now() > deadline; }
 
   private:
-    std::optional<std::string> item_label(tessel_platform::AxElement element) const;
+    std::optional<std::string> item_label(ElementAttributes& item) const;
     void add_item(const std::string& path, ShortcutItem item);
 };
 

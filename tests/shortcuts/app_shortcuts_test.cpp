@@ -5,8 +5,11 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/file_text.h"
 #include "platform/sim/sim_accessibility.h"
 #include "shortcuts/app_shortcuts.h"
+#include "shortcuts/menu_walk.h"
+#include "tests/support/answer_clock.h"
 
 namespace tessel_lib::shortcuts {
 namespace {
@@ -35,40 +38,8 @@ const json kMenus = json::parse(R"([
   {"title": "Edit", "items": [{"title": "Straße", "char": "ß", "mods": 5}]}
 ])");
 
-// Time that passes exactly as long as the application takes to answer: every sleep moves it.
-class AnswerClock final : public tessel_platform::Clock {
-  public:
-    tessel_platform::Instant now() const override {
-        return tessel_platform::Instant(tessel_platform::Duration(now_.load()));
-    }
-    std::int64_t unix_millis() const override { return 0; }
-    tessel_platform::TimerId call_after(tessel_platform::Duration, std::function<void()>) override {
-        return 0;
-    }
-    bool cancel(tessel_platform::TimerId) override { return false; }
-    void sleep_for(tessel_platform::Duration d) override {
-        gate_.wait(true);
-        advance(d);
-    }
-    // While closed, an application's answer does not come.
-    void close_gate() { gate_ = true; }
-    void open_gate() {
-        gate_ = false;
-        gate_.notify_all();
-    }
-    bool wait_for(tessel_platform::Wakeup& w, tessel_platform::Duration d) override {
-        advance(d);
-        return w.take();
-    }
-    void advance(tessel_platform::Duration d) { now_ += d.count(); }
-
-  private:
-    std::atomic<tessel_platform::Duration::rep> now_{0};
-    std::atomic<bool> gate_{false};
-};
-
 struct Machine {
-    AnswerClock clock;
+    tessel_test::AnswerClock clock;
     tessel_platform::sim::SimAccessibility ax{nullptr, &clock};
     AppShortcuts shortcuts{ax, clock};
 
@@ -93,19 +64,19 @@ TEST(AppShortcuts, GroupsByMenuPath) {
 TEST(AppShortcuts, CachedPerProcessUntilCleared) {
     Machine m;
     auto first = m.shortcuts.app_shortcuts(501);
-    std::size_t reads = m.ax.attribute_reads();
+    std::size_t reads = m.ax.messages();
     m.clock.advance(std::chrono::seconds(299));
     EXPECT_EQ(m.shortcuts.app_shortcuts(501), first);
-    EXPECT_EQ(m.ax.attribute_reads(), reads);
+    EXPECT_EQ(m.ax.messages(), reads);
 
     m.clock.advance(std::chrono::seconds(1));  // 300 s old: read again
     EXPECT_EQ(m.shortcuts.app_shortcuts(501), first);
-    EXPECT_GT(m.ax.attribute_reads(), reads);
+    EXPECT_GT(m.ax.messages(), reads);
 
-    reads = m.ax.attribute_reads();
+    reads = m.ax.messages();
     m.shortcuts.clear_cache();
     EXPECT_EQ(m.shortcuts.app_shortcuts(501), first);
-    EXPECT_GT(m.ax.attribute_reads(), reads);
+    EXPECT_GT(m.ax.messages(), reads);
 }
 
 TEST(AppShortcuts, UnreachableApplicationsGiveEmptyLists) {
@@ -121,7 +92,7 @@ TEST(AppShortcuts, SlowAndSilentApplications) {
     EXPECT_TRUE(m.shortcuts.app_shortcuts(501).empty());
 
     m.shortcuts.clear_cache();
-    // Each message takes 0.2 s: the walk stops starting new menus 4 s after it began, and
+    // Each message takes 0.2 s: the walk stops 4 s after it began, and
     // what it had read by then is kept.
     m.ax.set_answer_delay(501, std::chrono::milliseconds(200));
     auto partial = m.shortcuts.app_shortcuts(501);
@@ -148,7 +119,126 @@ TEST(AppShortcuts, ConcurrentReadsOfOneProcessShareOneWalk) {
 
     Machine single;
     single.shortcuts.app_shortcuts(501);
-    EXPECT_EQ(m.ax.attribute_reads(), single.ax.attribute_reads());
+    EXPECT_EQ(m.ax.messages(), single.ax.messages());
+}
+
+json seeded_menus(const std::string& bundle) {
+    auto file =
+        std::filesystem::path(TESSEL_SOURCE_DIR) / "seed/machine/menus" / (bundle + ".json");
+    return json::parse(tessel_platform::read_file_text(file).value());
+}
+
+// Every element of `menus` (a menu or an item) with "singleReads" set to `on`.
+json with_single_reads(json menus, bool on) {
+    for (json& entry : menus) {
+        entry["singleReads"] = on;
+        if (auto items = entry.find("items"); items != entry.end())
+            *items = with_single_reads(*items, on);
+    }
+    return menus;
+}
+
+std::size_t entries_in(const json& list) {
+    std::size_t n = 0;
+    for (const json& entry : list)
+        n += 1 + entries_in(entry.value("items", json::array()));
+    return n;
+}
+
+std::size_t items_in(const json& menus) {
+    return entries_in(menus) - menus.size();  // the menu bar's own menus are not items
+}
+
+TEST(AppShortcuts, AttributesAskedTogetherGiveWhatSingleReadsGive) {
+    // Real menus read with one message per element, and read where every element refuses such
+    // messages, give the same text to the byte; one refusing submenu changes nothing either.
+    json mixed = kMenus;
+    mixed[1]["items"][9]["singleReads"] = true;  // Open Recent
+    const std::pair<std::string, json> cases[] = {
+        {"kMenus", kMenus},
+        {"mixed", mixed},
+        {"Safari", seeded_menus("com.apple.Safari")},
+        {"TextEdit", seeded_menus("com.apple.TextEdit")},
+        {"finder", seeded_menus("com.apple.finder")},
+    };
+    for (const auto& [name, menus] : cases) {
+        Machine together, alone;
+        together.ax.set_tree(501, menu_bar_tree(menus).value());
+        alone.ax.set_tree(501, menu_bar_tree(with_single_reads(menus, true)).value());
+        auto groups = together.shortcuts.app_shortcuts(501);
+        EXPECT_EQ(groups, alone.shortcuts.app_shortcuts(501)) << name;
+        EXPECT_FALSE(groups.empty()) << name;
+
+        auto per_item = [&](const Machine& m) {
+            return static_cast<double>(m.ax.messages()) / static_cast<double>(items_in(menus));
+        };
+        if (name == "mixed") continue;
+        EXPECT_LE(per_item(together), 1.5) << name;
+        EXPECT_GE(per_item(alone), 3.0) << name;  // the fallback really was taken
+    }
+}
+
+TEST(AppShortcuts, DeadlineCutsALongListAndKeepsWhatWasRead) {
+    // One menu of 5,000 items at 1 ms a message: the read ends soon after 4 s, with the items
+    // read until then, and that is what the cache serves.
+    json items = json::array();
+    for (int n = 0; n < 5000; ++n)
+        items.push_back({{"title", "Item " + std::to_string(n)}, {"char", "k"}});
+    Machine m;
+    m.ax.set_tree(501, menu_bar_tree(json::array({{{"title", "Apple"}, {"items", json::array()}},
+                                                  {{"title", "Window"}, {"items", items}}}))
+                           .value());
+    m.ax.set_answer_delay(501, std::chrono::milliseconds(1));
+    auto start = m.clock.now();
+    auto groups = m.shortcuts.app_shortcuts(501);
+    EXPECT_LE(m.clock.now() - start, std::chrono::milliseconds(4100));
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_GT(groups[0].items.size(), 1000u);
+    EXPECT_LT(groups[0].items.size(), 5000u);
+    EXPECT_EQ(groups[0].items.back().title, "Item " + std::to_string(groups[0].items.size() - 1));
+
+    std::size_t sent = m.ax.messages();
+    EXPECT_EQ(m.shortcuts.app_shortcuts(501), groups);
+    EXPECT_EQ(m.ax.messages(), sent);
+}
+
+TEST(AppShortcuts, LongTitlesAreCut) {
+    const std::string cjk = "菜";  // three bytes
+    const std::pair<std::string, std::string> cases[] = {
+        {"Plain", "Plain"},
+        {std::string(kLongestTitle, 'a'), std::string(kLongestTitle, 'a')},
+        {std::string(kLongestTitle + 1, 'a'), std::string(kLongestTitle - 3, 'a') + "…"},
+        {std::string(1 << 20, 'a'), std::string(kLongestTitle - 3, 'a') + "…"},
+        // 340 characters fill 1,020 bytes; the 341st would end past 1,021.
+        {[&] {
+             std::string t;
+             for (int i = 0; i < 400; ++i)
+                 t += cjk;
+             return t;
+         }(),
+         [&] {
+             std::string t;
+             for (int i = 0; i < 340; ++i)
+                 t += cjk;
+             return t + "…";
+         }()},
+    };
+    for (const auto& [title, want] : cases)
+        EXPECT_EQ(menu_title(title), want) << title.size();
+
+    // Menu and item titles alike, in group names too.
+    std::string huge(100'000, 'x');
+    Machine m;
+    json menus = json::parse(R"([{"title": "Apple", "items": []}])");
+    menus.push_back(
+        {{"title", huge},
+         {"items", json::array({{{"title", huge},
+                                 {"items", json::array({{{"title", huge}, {"char", "n"}}})}}})}});
+    m.ax.set_tree(501, menu_bar_tree(menus).value());
+    auto groups = m.shortcuts.app_shortcuts(501);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].name, menu_title(huge) + " › " + menu_title(huge));
+    EXPECT_EQ(groups[0].items[0].title, menu_title(huge));
 }
 
 }  // namespace

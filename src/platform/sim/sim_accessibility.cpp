@@ -77,17 +77,17 @@ void SimAccessibility::set_messaging_timeout(AxElement element, Duration timeout
         it->second.timeout = timeout;
 }
 
-Result<AxValue> SimAccessibility::copy_attribute(AxElement element, std::string_view attribute) {
+Result<std::shared_ptr<const AxTree>> SimAccessibility::answer(AxElement element) {
     std::shared_ptr<const AxTree> tree;
     std::optional<Duration> delay;
     Duration timeout{};
     {
         std::lock_guard lock(mutex_);
-        ++attribute_reads_;
+        ++messages_;
         auto it = processes_.find(element.pid);
         if (it == processes_.end() || !it->second.tree) return error("kAXErrorInvalidUIElement");
         tree = it->second.tree;
-        delay = it->second.delay;
+        delay = it->second.own_delay ? it->second.delay : message_cost_;
         timeout = it->second.timeout;
     }
     // The tree is shared and never changed, so the wait and the read need no lock.
@@ -97,7 +97,13 @@ Result<AxValue> SimAccessibility::copy_attribute(AxElement element, std::string_
     }
     if (clock_ && *delay > Duration::zero()) clock_->sleep_for(*delay);
     if (element.node >= tree->nodes.size()) return error("kAXErrorInvalidUIElement");
-    const AxNode& node = tree->nodes[element.node];
+    return tree;
+}
+
+namespace {
+
+Result<AxValue> attribute_of(const AxTree& tree, AxElement element, std::string_view attribute) {
+    const AxNode& node = tree.nodes[element.node];
     if (attribute == "AXChildren") {
         std::vector<AxElement> children;
         children.reserve(node.children.size());
@@ -112,6 +118,26 @@ Result<AxValue> SimAccessibility::copy_attribute(AxElement element, std::string_
     return value;
 }
 
+}  // namespace
+
+Result<AxValue> SimAccessibility::copy_attribute(AxElement element, std::string_view attribute) {
+    auto tree = answer(element);
+    if (!tree) return error(tree.error());
+    return attribute_of(**tree, element, attribute);
+}
+
+Result<std::vector<Result<AxValue>>> SimAccessibility::copy_attributes(
+    AxElement element, std::span<const std::string_view> attributes) {
+    auto tree = answer(element);
+    if (!tree) return error(tree.error());
+    if ((*tree)->nodes[element.node].single_reads) return error("kAXErrorNotImplemented");
+    std::vector<Result<AxValue>> values;
+    values.reserve(attributes.size());
+    for (std::string_view attribute : attributes)
+        values.push_back(attribute_of(**tree, element, attribute));
+    return values;
+}
+
 void SimAccessibility::set_tree(std::int32_t pid, std::optional<AxTree> tree) {
     std::lock_guard lock(mutex_);
     processes_[pid].tree = tree ? std::make_shared<const AxTree>(std::move(*tree)) : nullptr;
@@ -119,12 +145,19 @@ void SimAccessibility::set_tree(std::int32_t pid, std::optional<AxTree> tree) {
 
 void SimAccessibility::set_answer_delay(std::int32_t pid, std::optional<Duration> delay) {
     std::lock_guard lock(mutex_);
-    processes_[pid].delay = delay;
+    auto& process = processes_[pid];
+    process.delay = delay;
+    process.own_delay = true;
 }
 
-std::size_t SimAccessibility::attribute_reads() const {
+void SimAccessibility::set_message_cost(std::optional<Duration> cost) {
     std::lock_guard lock(mutex_);
-    return attribute_reads_;
+    message_cost_ = cost;
+}
+
+std::size_t SimAccessibility::messages() const {
+    std::lock_guard lock(mutex_);
+    return messages_;
 }
 
 }  // namespace tessel_platform::sim

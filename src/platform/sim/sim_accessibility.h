@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/accessibility.h"
@@ -42,19 +43,33 @@ class SimAccessibility final : public Accessibility {
     std::optional<AxElement> create_application_element(std::int32_t pid) override;
     void set_messaging_timeout(AxElement element, Duration timeout) override;
     Result<AxValue> copy_attribute(AxElement element, std::string_view attribute) override;
+    // Refused by the elements whose node says single_reads.
+    Result<std::vector<Result<AxValue>>> copy_attributes(
+        AxElement element, std::span<const std::string_view> attributes) override;
 
     // The user-interface tree of process `pid` (none: the process cannot be reached).
     void set_tree(std::int32_t pid, std::optional<AxTree> tree);
     // Every message to `pid` takes `delay` before it is answered; none: it is never answered.
+    // Overrides the machine's message cost for that process.
     void set_answer_delay(std::int32_t pid, std::optional<Duration> delay);
-    std::size_t attribute_reads() const;
+    // What each message costs on this machine, for the processes without an answer delay of
+    // their own; none: they never answer. Zero at first.
+    void set_message_cost(std::optional<Duration> cost);
+    // Messages sent to other applications so far (single and multiple attribute reads alike,
+    // answered or not).
+    std::size_t messages() const;
 
   private:
     struct Process {
         std::shared_ptr<const AxTree> tree;
-        std::optional<Duration> delay = Duration::zero();
+        bool own_delay = false;  // else the machine's message cost
+        std::optional<Duration> delay;
         Duration timeout = std::chrono::seconds(6);  // the system's default
     };
+
+    // One message to the element's application: counted, waited for as long as the
+    // application takes (or until the messaging time-out), then answered from its tree.
+    Result<std::shared_ptr<const AxTree>> answer(AxElement element);
 
     std::function<std::string()> front_;
     Clock* clock_;
@@ -67,7 +82,8 @@ class SimAccessibility final : public Accessibility {
     std::map<std::string, bool> unresponsive_;
     std::size_t role_queries_ = 0;
     std::map<std::int32_t, Process> processes_;
-    std::size_t attribute_reads_ = 0;
+    std::optional<Duration> message_cost_ = Duration::zero();
+    std::size_t messages_ = 0;
 };
 
 }  // namespace tessel_platform::sim

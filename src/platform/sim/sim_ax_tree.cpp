@@ -40,6 +40,7 @@ class TreeBuilder {
         auto sub = submenu(menu.value("items", json::array()));
         if (!sub) return error(sub.error());
         tree_.nodes[id].children.push_back(*sub);
+        single_reads(menu, {id, *sub});
         return id;
     }
 
@@ -72,7 +73,15 @@ class TreeBuilder {
             if (!sub) return error(sub.error());
             tree_.nodes[id].children.push_back(*sub);
         }
+        single_reads(entry,
+                     {id, tree_.nodes[id].children.empty() ? id : tree_.nodes[id].children[0]});
         return id;
+    }
+
+    void single_reads(const json& entry, std::initializer_list<std::uint32_t> ids) {
+        if (!seed_value(entry, "singleReads", false)) return;
+        for (std::uint32_t id : ids)
+            tree_.nodes[id].single_reads = true;
     }
 
     AxTree tree_;

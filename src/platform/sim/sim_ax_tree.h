@@ -11,7 +11,9 @@
 //       {"title": "Open Recent", "items": [...]}]}]         a submenu
 //
 // A menu bar item holds one untitled AXMenu whose children are the items; an item with a
-// submenu holds one untitled AXMenu the same way.
+// submenu holds one untitled AXMenu the same way. `"singleReads": true` on a menu or an item
+// makes that element (and the menu it holds) refuse messages that ask for several attributes
+// at once, as some applications' elements do.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +31,7 @@ namespace tessel_platform::sim {
 struct AxNode {
     std::map<std::string, AxValue, std::less<>> attributes;  // AXChildren is kept apart
     std::vector<std::uint32_t> children;
+    bool single_reads = false;  // refuses multiple-attribute messages
 };
 
 struct AxTree {

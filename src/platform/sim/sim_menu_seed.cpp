@@ -1,5 +1,7 @@
 #include "platform/sim/sim_menu_seed.h"
 
+#include <algorithm>
+
 #include "platform/file_text.h"
 #include "platform/sim/seed_value.h"
 
@@ -17,6 +19,18 @@ Result<json> read_json(const std::filesystem::path& file) {
     return value;
 }
 
+// "answerMs" of a machine or an application: how long a message takes, in milliseconds (a
+// fraction allowed); a negative number: never answered. Outer none: not given.
+std::optional<std::optional<Duration>> answer_time(const json& object) {
+    auto answer = object.find("answerMs");
+    if (answer == object.end() || !answer->is_number()) return std::nullopt;
+    double ms = answer->get<double>();
+    if (!(ms >= 0)) return std::optional<Duration>();
+    constexpr double kLongest = 3'600'000;  // an hour is never answered within any time-out
+    return std::optional<Duration>(std::chrono::duration_cast<Duration>(
+        std::chrono::duration<double, std::milli>(std::min(ms, kLongest))));
+}
+
 void seed_app(const json& app, const std::filesystem::path& dir, SimAccessibility& ax,
               std::vector<std::string>& problems) {
     auto pid = seed_value(app, "pid", std::int32_t(0));
@@ -24,11 +38,7 @@ void seed_app(const json& app, const std::filesystem::path& dir, SimAccessibilit
         if (auto loaded = load_menu_file(ax, pid, dir / menus->get<std::string>()); !loaded)
             problems.push_back(loaded.error());
     }
-    if (auto answer = app.find("answerMs"); answer != app.end() && answer->is_number_integer()) {
-        auto ms = answer->get<std::int64_t>();
-        ax.set_answer_delay(
-            pid, ms < 0 ? std::nullopt : std::optional<Duration>(std::chrono::milliseconds(ms)));
-    }
+    if (auto delay = answer_time(app)) ax.set_answer_delay(pid, *delay);
 }
 
 }  // namespace
@@ -46,6 +56,7 @@ Result<void> load_menu_file(SimAccessibility& ax, std::int32_t pid,
 std::vector<std::string> seed_menus(const json& machine, const std::filesystem::path& dir,
                                     SimAccessibility& ax, SimPreferences& preferences) {
     std::vector<std::string> problems;
+    if (auto cost = answer_time(machine)) ax.set_message_cost(*cost);
     if (auto apps = machine.find("apps"); apps != machine.end() && apps->is_array())
         for (const json& app : *apps)
             if (app.is_object()) seed_app(app, dir, ax, problems);

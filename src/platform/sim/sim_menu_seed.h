@@ -1,11 +1,13 @@
 // Seeds of the simulated machine for the shortcut cheat sheet, read from machine.json:
 //
+//   "answerMs": 0.2                                   how long each Accessibility message to an
+//                                                      application takes, unless it says otherwise
 //   "apps": [{..., "policy": 0,                       activation policy (0 regular, 1 accessory,
 //                                                      2 prohibited; default 0)
 //             "menus": "menus/com.apple.Safari.json", its menu bar (sim_ax_tree.h), relative to
 //                                                      the machine folder
-//             "answerMs": 40}]                         how long each Accessibility message takes;
-//                                                      -1: the application never answers
+//             "answerMs": 40}]                         how long each Accessibility message to it
+//                                                      takes; -1: the application never answers
 //   "symbolicHotKeys": "symbolichotkeys.json"          the domain com.apple.symbolichotkeys
 //                                                      (its AppleSymbolicHotKeys dictionary)
 //   "monitors": [{"x": 0, "y": 0, "width": 3024, "height": 1964, "scale": 2}]   physical pixels
