@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -105,6 +106,25 @@ webshell::WindowConfig cheat_window_config() {
 CheatWindow::CheatWindow(Links links) : links_(std::move(links)) {}
 
 void CheatWindow::show_cheat_sheet() {
+    {
+        std::lock_guard lock(show_mutex_);
+        if (showing_) {
+            show_again_ = true;  // the thread that shows now does it once more when done
+            return;
+        }
+        showing_ = true;
+    }
+    for (;;) {
+        show_once();
+        std::lock_guard lock(show_mutex_);
+        if (!std::exchange(show_again_, false)) {
+            showing_ = false;
+            return;
+        }
+    }
+}
+
+void CheatWindow::show_once() {
     auto app = shortcuts::front_app_info(links_.workspace, links_.icon_of);
     if (!app) {
         links_.clear_cheat_flag();

@@ -58,11 +58,15 @@ class CheatWindow {
 
     explicit CheatWindow(Links links);
 
-    // show_cheat_sheet and hide_cheat_sheet, on the engine's short-lived threads.
+    // show_cheat_sheet and hide_cheat_sheet, on the engine's short-lived threads. A show that
+    // comes while another is reading menus joins it: that show runs once more when its read
+    // is done, and this thread returns at once, so a storm of gestures during a slow read
+    // leaves one thread waiting, not one per gesture.
     void show_cheat_sheet();
     void hide_cheat_sheet();
 
   private:
+    void show_once();
     void open_cheat_window(const CheatSheet& sheet);
     void hide_cheat_window();
     bool ensure_window();
@@ -72,6 +76,9 @@ class CheatWindow {
     // Held while a record is stored and its window work posted, so that the main thread gets
     // the records in the order cheat_current gives them.
     std::mutex post_mutex_;
+    std::mutex show_mutex_;
+    bool showing_ = false;     // a thread is in show_once
+    bool show_again_ = false;  // a show came meanwhile
 };
 
 }  // namespace tessel_lib

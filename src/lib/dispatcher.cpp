@@ -143,6 +143,7 @@ void Dispatcher::start_pool_task(std::string_view name, const CommandPayload& pa
                                  std::shared_ptr<Responder> responder) {
     auto once = std::make_shared<OnceResponder>(std::move(responder));
     std::function<OrderedJson()> work;
+    std::optional<std::int32_t> app;  // the application the work waits on
     if (name == "list_apps") {
         work = [this] {
             OrderedJson list = OrderedJson::array();
@@ -165,13 +166,14 @@ void Dispatcher::start_pool_task(std::string_view name, const CommandPayload& pa
         if (!pid) return once->answer(failure(pid));
         auto refresh = read_bool_arg(name, payload, "refresh");
         if (!refresh) return once->answer(failure(refresh));
+        app = *pid;
         work = [this, pid = *pid, refresh = *refresh] {
             return to_json(bodies_.cheat_shortcuts(pid, refresh));
         };
     } else {
         work = [this] { return to_json(bodies_.cheat_system()); };
     }
-    tasks_.run_blocking([once, work = std::move(work)] {
+    auto job = [once, work = std::move(work)] {
         OrderedJson result;
         try {
             result = work();
@@ -179,7 +181,11 @@ void Dispatcher::start_pool_task(std::string_view name, const CommandPayload& pa
             result = OrderedJson::array();
         }
         once->answer(list_text(result));
-    });
+    };
+    if (app)
+        tasks_.run_app_read(*app, std::move(job));
+    else
+        tasks_.run_blocking(std::move(job));
 }
 
 }  // namespace tessel_lib

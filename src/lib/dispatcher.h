@@ -74,6 +74,11 @@ class TaskRunner {
     virtual ~TaskRunner() = default;
     virtual void run_task(std::function<void()> task) = 0;
     virtual void run_blocking(std::function<void()> work) = 0;
+    // Blocking work that waits on the application `pid` (reading its menus): it must hold up
+    // neither the blocking work that waits on no application nor the reads of other ones.
+    virtual void run_app_read(std::int32_t /*pid*/, std::function<void()> work) {
+        run_blocking(std::move(work));
+    }
 };
 
 enum class RunKind { AtOnce, Task, BlockingPool };

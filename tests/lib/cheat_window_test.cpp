@@ -2,10 +2,13 @@
 // desktop with a front application whose menus are read off the main thread.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "lib/cheat_window.h"
 #include "platform/sim/recording_shell.h"
 #include "platform/sim/sim_machine.h"
-#include "platform/sim/virtual_clock.h"
+#include "tests/support/answer_clock.h"
+#include "tests/support/eventually.h"
 
 namespace tessel_lib {
 namespace {
@@ -56,7 +59,7 @@ TEST(CheatWindow, Placement) {
 }
 
 struct Desk {
-    tessel_platform::VirtualClock clock;
+    tessel_test::AnswerClock clock;
     tessel_platform::sim::SimMachine machine{clock};
     tessel_platform::sim::QueuedMainThread main_thread;
     tessel_platform::sim::RecordingEmitter events;
@@ -64,6 +67,7 @@ struct Desk {
     shortcuts::AppShortcuts shortcuts{machine.accessibility, clock};
     std::atomic<bool> flag{true};
     std::vector<CheatSheet> stored;
+    std::mutex stored_mutex;  // shows may store from several threads
     int creations = 0;
     bool creation_fails = false;
     CheatWindow window{{
@@ -83,7 +87,10 @@ struct Desk {
         [] { return CheatSettings{.enabled = true, .hold = true, .modifier = 2}; },
         [this] { return flag.load(); },
         [this] { flag = false; },
-        [this](CheatSheet sheet) { stored.push_back(std::move(sheet)); },
+        [this](CheatSheet sheet) {
+            std::lock_guard lock(stored_mutex);
+            stored.push_back(std::move(sheet));
+        },
     }};
 
     Desk() {
@@ -174,6 +181,38 @@ TEST(CheatWindow, WithoutAMonitorTheWindowKeepsItsPlace) {
     ASSERT_TRUE(state);
     EXPECT_TRUE(state->visible);
     EXPECT_EQ(d.events.take().size(), 1u);
+}
+
+TEST(CheatWindow, GesturesDuringASlowReadJoinIt) {
+    // A storm of show gestures while the front application's menus are being read: only the
+    // first one's thread waits for the read; the others return at once, and the sheet is
+    // stored and posted once more at most for all of them.
+    Desk d;
+    d.machine.accessibility.set_answer_delay(700, std::chrono::milliseconds(1));
+    d.clock.close_gate();
+    std::thread first([&] { d.window.show_cheat_sheet(); });
+    ASSERT_TRUE(tessel_test::eventually([&] { return d.machine.accessibility.messages() > 0; }));
+
+    constexpr int kGestures = 200;
+    std::atomic<int> returned{0};
+    std::vector<std::thread> storm;
+    for (int i = 0; i < kGestures; ++i)
+        storm.emplace_back([&] {
+            d.window.show_cheat_sheet();
+            ++returned;
+        });
+    EXPECT_TRUE(tessel_test::eventually([&] { return returned == kGestures; }));
+    d.clock.open_gate();
+    first.join();
+    for (auto& t : storm)
+        t.join();
+
+    EXPECT_GE(d.stored.size(), 1u);
+    EXPECT_LE(d.stored.size(), 2u);
+    EXPECT_EQ(d.stored.back().groups,
+              (std::vector<ShortcutGroup>{{"文件", {{"新建", "⌘ N", true}}}}));
+    EXPECT_EQ(d.main_thread.run_posted(), d.stored.size());
+    EXPECT_TRUE(d.windows.state("cheat")->visible);
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // The dispatcher's name matching and argument checks, against bodies that only record calls.
 #include "lib/dispatcher.h"
 
+#include <condition_variable>
 #include <future>
+
+#include "lib/task_runtime.h"
+#include "tests/support/eventually.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,6 +28,9 @@ class CapturingResponder final : public Responder {
     void resolve(std::string json_text) override { set({true, true, std::move(json_text)}); }
     void reject(std::string text) override { set({true, false, std::move(text)}); }
     Outcome wait() { return future_.get(); }
+    bool answered_soon() {
+        return future_.wait_for(tessel_test::kPatience) == std::future_status::ready;
+    }
     int answers() const { return answers_; }
 
   private:
@@ -42,7 +49,7 @@ class InlineTasks final : public TaskRunner {
     void run_blocking(std::function<void()> work) override { work(); }
 };
 
-class RecordingBodies final : public CommandBodies {
+class RecordingBodies : public CommandBodies {
   public:
     std::vector<std::string> calls;
 
@@ -268,6 +275,49 @@ TEST(DispatcherOnRealRuntime, TaskCommandsAnswerFromAnotherThread) {
     Outcome o = responder->wait();
     EXPECT_TRUE(o.ok);
     EXPECT_EQ(o.text, "[]");
+}
+
+TEST(DispatcherOnRealRuntime, SlowMenuReadsHoldUpOnlyThemselves) {
+    // Reads of an application that does not answer, more of them than the blocking pool has
+    // threads: the commands that wait on no application, and a read of another application,
+    // are answered all the same.
+    struct SlowBodies final : RecordingBodies {
+        std::mutex mutex;
+        std::condition_variable released_cv;
+        bool released = false;
+        std::vector<OrderedJson> list_apps() override { return {}; }
+        std::vector<RunningApp> running_apps() override { return {}; }
+        std::vector<ShortcutGroup> cheat_system() override { return {}; }
+        std::vector<ShortcutGroup> cheat_shortcuts(std::int32_t pid, bool) override {
+            std::unique_lock lock(mutex);
+            if (pid == 13) released_cv.wait(lock, [&] { return released; });
+            return {{std::to_string(pid), {}}};
+        }
+        void release() {
+            std::lock_guard lock(mutex);
+            released = true;
+            released_cv.notify_all();
+        }
+    } bodies;
+    TaskRuntime tasks;
+    Dispatcher dispatcher(bodies, tasks);
+    auto call = [&](std::string_view name, json payload) {
+        auto responder = std::make_shared<CapturingResponder>();
+        EXPECT_TRUE(dispatcher.invoke_handler(name, payload, responder));
+        return responder;
+    };
+    std::vector<std::shared_ptr<CapturingResponder>> slow;
+    for (int i = 0; i < 3; ++i)
+        slow.push_back(call("cheat_shortcuts", {{"pid", 13}, {"refresh", i == 2}}));
+    for (std::string_view name : {"cheat_system", "cheat_apps", "list_apps"})
+        EXPECT_TRUE(call(name, json::object())->answered_soon()) << name;
+    auto other = call("cheat_shortcuts", {{"pid", 14}, {"refresh", false}});
+    EXPECT_TRUE(other->answered_soon());
+
+    bodies.release();
+    EXPECT_EQ(other->wait().text, R"([{"name":"14","items":[]}])");
+    for (auto& responder : slow)
+        EXPECT_EQ(responder->wait().text, R"([{"name":"13","items":[]}])");
 }
 
 }  // namespace
