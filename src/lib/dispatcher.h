@@ -53,7 +53,8 @@ class CommandBodies {
     virtual CommandAnswer open_permission_guide() = 0;
     virtual CommandAnswer permission_guide_autostart() = 0;
 
-    // Blocking pool. They never reject: a failure gives an empty list.
+    // Blocking pool (cheat_shortcuts: the reads of its application). They never reject: a
+    // failure gives an empty list.
     virtual std::vector<OrderedJson> list_apps() = 0;
     virtual std::vector<RunningApp> running_apps() = 0;
     virtual std::vector<ShortcutGroup> cheat_shortcuts(std::int32_t pid, bool refresh) = 0;

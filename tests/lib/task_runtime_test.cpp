@@ -3,6 +3,7 @@
 // shutdown that lets every queued read run.
 #include "lib/task_runtime.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -60,9 +61,12 @@ TEST(TaskRuntime, AppReadsInOrderPerApplicationAndAtOnceAcrossThem) {
     runtime.run_app_read(1, reads.read(1, "1a"));
     runtime.run_app_read(1, reads.read(1, "1b"));
     runtime.run_app_read(2, reads.read(2, "2"));
-    reads.let_go(2);
+    reads.let_go(2);  // while application 1's first read still waits
+    EXPECT_TRUE(tessel_test::eventually([&] { return reads.started().size() == 2; }));
     EXPECT_TRUE(tessel_test::eventually([&] { return reads.finished().size() == 1; }));
-    EXPECT_EQ(reads.started(), (std::vector<std::string>{"1a", "2"}));
+    auto started = reads.started();
+    std::sort(started.begin(), started.end());
+    EXPECT_EQ(started, (std::vector<std::string>{"1a", "2"}));
     reads.let_go(1);
     runtime.shutdown();
     EXPECT_EQ(reads.finished(), (std::vector<std::string>{"2", "1a", "1b"}));
