@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <thread>
 
 #include "platform/file_text.h"
@@ -128,12 +129,12 @@ json seeded_menus(const std::string& bundle) {
     return json::parse(tessel_platform::read_file_text(file).value());
 }
 
-// Every element of `menus` (a menu or an item) with "singleReads" set to `on`.
-json with_single_reads(json menus, bool on) {
+// `menus` with every element (a menu or an item) refusing multiple-attribute messages.
+json all_single_reads(json menus) {
     for (json& entry : menus) {
-        entry["singleReads"] = on;
+        entry["singleReads"] = true;
         if (auto items = entry.find("items"); items != entry.end())
-            *items = with_single_reads(*items, on);
+            *items = all_single_reads(*items);
     }
     return menus;
 }
@@ -153,7 +154,7 @@ TEST(AppShortcuts, AttributesAskedTogetherGiveWhatSingleReadsGive) {
     // Real menus read with one message per element, and read where every element refuses such
     // messages, give the same text to the byte; one refusing submenu changes nothing either.
     json mixed = kMenus;
-    mixed[1]["items"][9]["singleReads"] = true;  // Open Recent
+    mixed[1]["items"].at(8)["singleReads"] = true;  // Open Recent
     const std::pair<std::string, json> cases[] = {
         {"kMenus", kMenus},
         {"mixed", mixed},
@@ -161,10 +162,11 @@ TEST(AppShortcuts, AttributesAskedTogetherGiveWhatSingleReadsGive) {
         {"TextEdit", seeded_menus("com.apple.TextEdit")},
         {"finder", seeded_menus("com.apple.finder")},
     };
+    std::map<std::string, std::size_t> sent;
     for (const auto& [name, menus] : cases) {
         Machine together, alone;
         together.ax.set_tree(501, menu_bar_tree(menus).value());
-        alone.ax.set_tree(501, menu_bar_tree(with_single_reads(menus, true)).value());
+        alone.ax.set_tree(501, menu_bar_tree(all_single_reads(menus)).value());
         auto groups = together.shortcuts.app_shortcuts(501);
         EXPECT_EQ(groups, alone.shortcuts.app_shortcuts(501)) << name;
         EXPECT_FALSE(groups.empty()) << name;
@@ -172,10 +174,12 @@ TEST(AppShortcuts, AttributesAskedTogetherGiveWhatSingleReadsGive) {
         auto per_item = [&](const Machine& m) {
             return static_cast<double>(m.ax.messages()) / static_cast<double>(items_in(menus));
         };
+        sent[name] = together.ax.messages();
         if (name == "mixed") continue;
         EXPECT_LE(per_item(together), 1.5) << name;
         EXPECT_GE(per_item(alone), 3.0) << name;  // the fallback really was taken
     }
+    EXPECT_GT(sent["mixed"], sent["kMenus"]);  // the refusing submenu was read one by one
 }
 
 TEST(AppShortcuts, DeadlineCutsALongListAndKeepsWhatWasRead) {
