@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 PACKAGES=(
   build-essential cmake ninja-build g++ pkg-config clang libclang-rt-14-dev
   nlohmann-json3-dev libfmt-dev libboost1.81-dev libbrotli-dev brotli libicu-dev libplist-dev
-  libcairo2-dev libpango1.0-dev fonts-noto-cjk fontconfig
+  libcairo2-dev libpango1.0-dev fonts-noto-cjk fonts-noto-color-emoji fontconfig
   libgtest-dev libgmock-dev libbenchmark-dev
   chromium clang-format xdg-utils
   ccache libicns-dev icnsutils libplist-utils ffmpeg
