@@ -1,23 +1,61 @@
 #!/usr/bin/env bash
-# Builds Keyloft.app and runs its tessel on the seeded simulated macOS (seed/machine/), with
-# your HOME. The seed is copied to a fresh folder first, so the repository is never written
-# to; what the program does to the machine is shown here as it happens.
+# Builds Keyloft.app (the two programs, the page set and the bundle, nothing else) and runs its
+# tessel on the seeded simulated macOS (seed/machine/). The seed is copied to a fresh folder
+# first, so the repository is never written to; what the program does to the machine is shown
+# here as it happens, and the lines you type drive the machine (docs/keysim.md).
 #
-# When the seed lacks a permission ("trusted" or "inputMonitoring" false in machine.json), the
-# settings window starts the permission guide. To grant a permission "in System Settings":
-#   touch <machine folder>/permissions/accessibility        (seen by tessel at once)
-#   touch <machine folder>/permissions/inputMonitoring      (counts after the relaunch step)
+# The simulated Mac has a home folder of its own that lasts between runs, build/run/home
+# (settings, caches, logs); remove that folder to start afresh. With --real-home the program
+# uses your own HOME instead.
+#
+# Permissions are granted and revoked "in System Settings" by the input lines `trusted on|off`
+# and `input-monitoring on|off`, or by touching or removing the files
+#   <machine folder>/permissions/accessibility      (seen by tessel at once)
+#   <machine folder>/permissions/inputMonitoring    (counts after the relaunch step)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/setup.sh
-./scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
 
+home="$PWD/build/run/home"
+if [[ ${1:-} == --real-home ]]; then
+  home=$HOME
+  shift
+fi
+
+# One line that says what is going on; the whole output is kept in build/run/build.log.
+status() { [[ -t 2 ]] && printf '\r\033[K%s' "$*" >&2 || printf '%s\n' "$*" >&2; }
+mkdir -p build/run
+log=build/run/build.log
+status "run: checking the installed packages (scripts/setup.sh)"
+if ! ./scripts/setup.sh >"$log" 2>&1; then
+  echo >&2
+  cat "$log" >&2
+  exit 1
+fi
+status "run: configuring"
+# Ninja's [n/m] lines become the one status line; the page build has a line of its own.
+if ! TESSEL_TARGETS=keyloft_bundle ./scripts/build.sh build -DCMAKE_BUILD_TYPE=Release 2>&1 |
+  tee -a "$log" | while IFS= read -r line; do
+    case $line in
+      *"Packing the page set"*) status "run: building the pages (ui/)" ;;
+      \[*/*\]*) status "run: compiling ${line%%]*}]" ;;
+    esac
+  done; then
+  echo >&2
+  grep -v '^\[[0-9]*/[0-9]*\]' "$log" | tail -n 60 >&2
+  echo "run: the build failed; the whole output is in $log" >&2
+  exit 1
+fi
+status "run: starting tessel"
+[[ -t 2 ]] && echo >&2
+
+mkdir -p "$home"
 machine=$(mktemp -d "${TMPDIR:-/tmp}/keyloft-machine-XXXXXX")
 cp -R seed/machine/. "$machine/"
 touch "$machine/effects.log"
 echo "simulated machine: $machine" >&2
+echo "simulated home: $home" >&2
 tail --pid=$$ -n +1 -F "$machine/effects.log" 2>/dev/null | sed -u 's/^/[machine] /' &
 shower=$!
 trap 'kill "$shower" 2>/dev/null; rm -rf "$machine"' EXIT
 # Not exec: the folder is removed once tessel ends (a relaunch replaces the process in place).
-TESSEL_SIM_DIR="$machine" build/Keyloft.app/Contents/MacOS/tessel "$@"
+HOME="$home" TESSEL_SIM_DIR="$machine" build/Keyloft.app/Contents/MacOS/tessel "$@"

@@ -5,6 +5,7 @@
 
 #include "geometry.h"
 #include "probes.h"
+#include "window_content.h"
 
 namespace tessel_guide {
 
@@ -104,6 +105,7 @@ void Guide::configureWindows() {
     guideStyle.zoom_button = false;
     windows.configure(window, guideStyle);
     windows.set_will_close_handler(window, [this] { windowWillClose(); });
+    windows.set_content(window, windowContent(*content_.box));
     Size size = content_.layout();
     windows.set_content_size(window, size);
 
@@ -117,6 +119,7 @@ void Guide::configureWindows() {
     stripStyle.hides_on_deactivate = false;
     stripStyle.collection_behavior = collection::transient | collection::full_screen_auxiliary;
     windows.configure(strip, stripStyle);
+    windows.set_content(strip, windowContent(*stripView_));
     stripView_->layout({400, 104});
 }
 

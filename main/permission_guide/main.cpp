@@ -44,5 +44,7 @@ int main(int argc, char** argv) {
     };
     tessel_guide::GuideProgram program({argv, argv + argc}, input, events, machine->platform(),
                                        loop, kit, endProcess);
+    // The simulated machine's screen and mouse: the shown windows drawn into its folder.
+    machine->attach_screen(loop, std::chrono::milliseconds(200));
     endProcess(program.run());
 }

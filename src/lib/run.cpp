@@ -105,6 +105,7 @@ int run(RunOptions options) {
     shell_options.clock = options.services.clock;
     if (!options.monitors.empty()) shell_options.monitors = options.monitors;
     shell_options.open_in_browser = options.open_in_browser;
+    shell_options.page_shown = options.page_shown;
     webshell::DesktopShell shell(std::move(shell_options));
 
     AppOptions app_options;

@@ -25,6 +25,8 @@ struct RunOptions {
     bool open_in_browser = false;
     // Where the settings-window URL is printed, on its own line.
     std::ostream* url_out = nullptr;
+    // A window was shown whose page is not opened in a browser: its label and page address.
+    std::function<void(const std::string& label, const std::string& url)> page_shown;
     // Called on the main thread once the setup step is done (the stdin driver starts here).
     std::function<void(App&)> on_ready;
 };

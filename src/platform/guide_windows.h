@@ -118,6 +118,26 @@ struct WindowAnimation {
     std::chrono::milliseconds duration{0};
 };
 
+// What the pointer does over a window.
+enum class MouseAction { down, dragged, up };
+
+// A button (or other control) of a window's content as Accessibility lists it: its title and
+// its frame in content coordinates (top-left origin, points).
+struct Control {
+    std::string title;
+    Rect frame;
+};
+
+// A window's content view as the window system sees it: what it draws and how it takes the
+// pointer. Points are in content coordinates with a top-left origin.
+struct WindowContent {
+    // The content drawn as a PNG at `scale` pixels per point; none when it cannot be drawn.
+    std::function<std::optional<std::string>(double scale)> picture;
+    std::function<void(MouseAction, Point)> mouse;
+    // The visible controls, in drawing order.
+    std::function<std::vector<Control>()> controls;
+};
+
 class GuideWindowServer {
   public:
     virtual ~GuideWindowServer() = default;
@@ -128,6 +148,8 @@ class GuideWindowServer {
     virtual void configure(WindowId id, const WindowStyle& style) = 0;
     // What the window shows, as a picture of this many pixels (the flight window).
     virtual void set_content_picture(WindowId id, Size pixels) = 0;
+    // What the window shows, as a view that draws itself and takes the pointer.
+    virtual void set_content(WindowId id, WindowContent content) = 0;
     // Called when the user closes the window with its close button, before it goes.
     virtual void set_will_close_handler(WindowId id, std::function<void()> handler) = 0;
 

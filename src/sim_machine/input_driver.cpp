@@ -13,6 +13,7 @@
 
 #include "engine/engine.h"
 #include "sim_machine/event_text.h"
+#include "sim_machine/guide_mouse.h"
 
 namespace tessel_sim_machine {
 
@@ -454,12 +455,12 @@ Result<void> InputDriver::apply_input_line(std::string_view line) {
         }
         return {};
     }
-    if (verb == "trusted") {
+    if (verb == "guide") return guide_mouse_line(target_.machine.folder(), rest);
+    if (verb == "trusted" || verb == "input-monitoring") {
         std::optional<bool> on = args.size() == 1 ? on_off(args[0]) : std::nullopt;
-        if (!on) return error("trusted on|off");
-        machine.accessibility.set_trusted(*on);
-        machine.events.set_trusted_for_taps(*on);
-        return {};
+        if (!on) return error(fmt::format("{} on|off", verb));
+        return target_.machine.permissions.set(
+            verb == "trusted" ? kAccessibility : kInputMonitoring, *on);
     }
     return error(fmt::format("unknown input line: {}", line));
 }

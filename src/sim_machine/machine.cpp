@@ -42,17 +42,26 @@ Machine::Machine(std::shared_ptr<tessel_platform::Clock> clock_)
         "activateSettings",
         [](const tessel_platform::ProcessRequest&) { return tessel_platform::ProcessOutput{}; });
     base.events.set_key_translator([this](std::uint16_t code) { return key_after_mapping(code); });
+    base.accessibility.follow_trust([this] { return permissions.granted(kAccessibility); });
+    base.events.follow_trust_for_taps([this] { return permissions.granted(kAccessibility); });
 }
 
 Machine::~Machine() {
     set_effect_sink(nullptr);
     base.events.set_key_translator(nullptr);
+    base.accessibility.follow_trust(nullptr);
+    base.events.follow_trust_for_taps(nullptr);
 }
 
 void Machine::seed(const std::string& sim_dir) {
     base.workspace.set_front("com.apple.finder");
+    folder_ = sim_dir;
     if (!sim_dir.empty()) read_seed(sim_dir + "/machine.json");
     if (keyboards.keyboards().empty()) keyboards.connect(sim::SimHidDevices::builtin_keyboard());
+    // Input Monitoring is looked at once per start of the process, as on the real system.
+    hid_reader.set_access(permissions.granted(kInputMonitoring)
+                              ? tessel_platform::HidAccess::Granted
+                              : tessel_platform::HidAccess::Denied);
 }
 
 void Machine::set_effect_sink(EffectSink sink) {

@@ -64,6 +64,7 @@
 #include "platform/sim/sim_shell.h"
 #include "platform/sim/sim_tap_list.h"
 #include "sim_machine/effect_text.h"
+#include "sim_machine/permission_folder.h"
 
 namespace tessel_sim_machine {
 
@@ -103,12 +104,18 @@ class Machine {
     // Where the screens and the mouse pointer are (machine.json; the shell's default when unset).
     tessel_platform::sim::DesktopSeed desktop;
     tessel_platform::sim::SimDisplays displays;
+    // Accessibility trust (the event tap's included) and Input Monitoring, one truth for the
+    // input lines and the machine folder.
+    Permissions permissions;
+    // The machine folder given to seed(); empty for none.
+    const std::string& folder() const { return folder_; }
 
   private:
     void read_seed(const std::string& path);
     std::uint16_t key_after_mapping(std::uint16_t code) const;
 
     std::string os_version_ = "14.7.1";
+    std::string folder_;
 };
 
 }  // namespace tessel_sim_machine

@@ -1,32 +1,60 @@
 #include "sim_machine/permission_folder.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
 
 namespace tessel_sim_machine {
 
-namespace {
-
 namespace fs = std::filesystem;
 
-bool granted(const fs::path& dir, const char* kind) {
-    std::error_code ec;
-    return fs::exists(dir / kind, ec);
+namespace {
+
+tessel_platform::Result<void> write_grant(const fs::path& file) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return tessel_platform::error(fmt::format("cannot create {}", file.string()));
+    ::close(fd);
+    return {};
 }
 
 }  // namespace
 
-void share_permission_folder(const fs::path& sim_dir, bool seed_trusted, bool seed_input,
-                             tessel_platform::sim::SimAccessibility& accessibility,
-                             tessel_platform::sim::SimHidReader& hid_reader) {
+Permissions::Permissions() : memory_{{kAccessibility, true}, {kInputMonitoring, true}} {}
+
+void Permissions::share_folder(const fs::path& sim_dir, bool seed_trusted, bool seed_input) {
     const fs::path dir = sim_dir / "permissions";
     std::error_code ec;
     if (!fs::exists(dir, ec) && fs::create_directories(dir, ec)) {
-        if (seed_trusted) std::ofstream(dir / "accessibility") << "";
-        if (seed_input) std::ofstream(dir / "inputMonitoring") << "";
+        if (seed_trusted) (void)write_grant(dir / kAccessibility);
+        if (seed_input) (void)write_grant(dir / kInputMonitoring);
     }
-    hid_reader.set_access(granted(dir, "inputMonitoring") ? tessel_platform::HidAccess::Granted
-                                                          : tessel_platform::HidAccess::Denied);
-    accessibility.follow_trust([dir] { return granted(dir, "accessibility"); });
+    std::lock_guard lock(mutex_);
+    dir_ = dir;
+}
+
+bool Permissions::granted(const std::string& kind) const {
+    std::lock_guard lock(mutex_);
+    if (!dir_) {
+        auto it = memory_.find(kind);
+        return it != memory_.end() && it->second;
+    }
+    std::error_code ec;
+    return fs::exists(*dir_ / kind, ec);
+}
+
+tessel_platform::Result<void> Permissions::set(const std::string& kind, bool granted) {
+    std::lock_guard lock(mutex_);
+    if (!dir_) {
+        memory_[kind] = granted;
+        return {};
+    }
+    const fs::path file = *dir_ / kind;
+    if (granted) return write_grant(file);
+    std::error_code ec;
+    fs::remove(file, ec);
+    if (ec) return tessel_platform::error(fmt::format("cannot remove {}", file.string()));
+    return {};
 }
 
 }  // namespace tessel_sim_machine

@@ -9,7 +9,6 @@
 #include "platform/file_text.h"
 #include "platform/sim/seed_value.h"
 #include "sim_machine/machine.h"
-#include "sim_machine/permission_folder.h"
 
 namespace tessel_sim_machine {
 
@@ -21,9 +20,8 @@ void Machine::read_seed(const std::string& path) {
     const std::filesystem::path dir = std::filesystem::path(path).parent_path();
     json machine = json::parse(tessel_platform::read_file_text(path).value_or(""), nullptr, false);
     if (!machine.is_object()) return;
-    share_permission_folder(dir, seed_value(machine, "trusted", true),
-                            seed_value(machine, "inputMonitoring", true), base.accessibility,
-                            hid_reader);
+    permissions.share_folder(dir, seed_value(machine, "trusted", true),
+                             seed_value(machine, "inputMonitoring", true));
     login_items.set_enabled(seed_value(machine, "loginItem", false));
     app_observer.set_available(seed_value(machine, "observer", true));
     if (auto v = machine.find("osVersion"); v != machine.end() && v->is_string())

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 
+#include "hints.h"
 #include "lib/run.h"
 #include "machine.h"
 #include "stdin_driver.h"
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
     const char* sim_dir = std::getenv("TESSEL_SIM_DIR");
     auto machine = std::make_unique<tessel_app::TesselMachine>(sim_dir ? sim_dir : "");
     std::unique_ptr<tessel_app::StdinDriver> driver;
+    tessel_app::PageAddresses addresses;
 
     tessel_lib::RunOptions options{
         .argv = std::vector<std::string>(argv, argv + argc),
@@ -24,8 +26,11 @@ int main(int argc, char** argv) {
                                                               : machine->machine.desktop.monitors,
         .open_in_browser = !sim_dir && tessel_platform::webshell::desktop_available(),
         .url_out = &std::cout,
+        .page_shown = [&addresses](const std::string& label,
+                                   const std::string& url) { addresses.shown(label, url); },
         .on_ready =
             [&](tessel_lib::App& app) {
+                tessel_app::print_hints(std::cout);
                 app.shell().windows().set_cursor(machine->machine.desktop.cursor);
                 driver = std::make_unique<tessel_app::StdinDriver>(*machine, app);
                 driver->start();

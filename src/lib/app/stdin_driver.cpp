@@ -66,7 +66,8 @@ const char* kHelp =
     "close|show|minimize|unminimize|resize <w> <h>|fullscreen on|off | windows | reopen | "
     "dev-build on|off | keyboard plug <vendor> <product> [name] | keyboard unplug <vendor> "
     "<product> | secure-input <pid>|off | menus <pid> <file> | answer <pid> <ms>|never | cursor "
-    "<x> <y> | status | echo <text> | help";
+    "<x> <y> | status | echo <text> | trusted on|off | input-monitoring on|off | guide click "
+    "<title> [n] | guide click <x> <y> | guide drag | guide close | help";
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 //   cursor <x> <y>          moves the mouse pointer (physical pixels)
 //   status                  prints the answer of get_status
 //   echo <text>             prints the text (a script knows its earlier lines were applied)
+//   guide click|drag|close  the mouse over the permission guide's windows (guide_mouse.h)
 //   help                    lists these lines
 //
 // Answers go to standard output, each line prefixed with "> "; a line that cannot be applied

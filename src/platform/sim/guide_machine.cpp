@@ -171,6 +171,7 @@ std::optional<RunningApp> GuideMachine::frontmost_application() const {
 bool GuideMachine::open_url(const std::string& url) {
     opened_urls_.push_back(url);
     record({{"op", "openURL"}, {"url", url}});
+    if (dir_ && url.starts_with("x-apple.systempreferences:")) open_settings_pane(url);
     return true;
 }
 
@@ -212,6 +213,10 @@ void GuideMachine::configure(WindowId id, const WindowStyle& style) {
 
 void GuideMachine::set_content_picture(WindowId id, Size pixels) {
     at(id).picture = pixels;
+}
+
+void GuideMachine::set_content(WindowId id, WindowContent content) {
+    at(id).content = std::move(content);
 }
 
 void GuideMachine::set_will_close_handler(WindowId id, std::function<void()> handler) {

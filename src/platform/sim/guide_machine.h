@@ -23,6 +23,20 @@
 //   journal.jsonl    written by the machine: one JSON object per effect, appended as it
 //                    happens ({"op":"activate"}, {"op":"orderFront","role":"guide"}, ...)
 //
+// With a run loop attached (attach_screen) the folder is also the machine's screen and mouse,
+// so that a person can see the windows and use them (tessel's `guide` input lines):
+//
+//   screen/guide.png, screen/strip.png   each shown window with content, drawn again when it
+//                    changes; the first drawing of the guide is announced in effects.log
+//   mouse.jsonl      read as it grows, one action per line: {"click":"允许","nth":1},
+//                    {"clickAt":[x,y]} (points in the guide's content, top-left origin),
+//                    {"drag":true} (the strip's row dragged into System Settings' list),
+//                    {"close":true} (the guide window's close button); what the mouse did,
+//                    or why it could not, goes to effects.log
+//
+// Opening a System Settings pane ("x-apple.systempreferences:...") then brings System Settings
+// up with a window, and dropping the application into its list grants that pane's permission
+// (permissions/<kind>), as a person would there.
 // A file that changes replaces that part of the state; activating the program makes it the
 // frontmost application until workspace.json changes again. The home folder is "/Users/sim";
 // the process identifier is the real one.
@@ -36,6 +50,7 @@
 #include <vector>
 
 #include "platform/guide_platform.h"
+#include "platform/guide_run_loop.h"
 
 namespace tessel_platform::sim {
 
@@ -47,6 +62,7 @@ struct SimWindow {
     double alpha = 1.0;
     std::optional<Size> picture;
     std::function<void()> will_close;
+    std::optional<WindowContent> content;
     std::uint64_t front_stamp = 0;  // larger is nearer the front
     int order_front_count = 0;
     int order_out_count = 0;
@@ -93,6 +109,7 @@ class GuideMachine final : public GuideApplication,
     WindowId create_window(const WindowClass& window_class, Rect content_rect) override;
     void configure(WindowId id, const WindowStyle& style) override;
     void set_content_picture(WindowId id, Size pixels) override;
+    void set_content(WindowId id, WindowContent content) override;
     void set_will_close_handler(WindowId id, std::function<void()> handler) override;
     Rect frame(WindowId id) const override;
     void set_frame(WindowId id, Rect frame, bool animate) override;
@@ -139,6 +156,12 @@ class GuideMachine final : public GuideApplication,
     void set_screens(std::vector<Screen> screens);
     // The user presses the close button: the will-close handler runs, then the window goes.
     void user_close(WindowId id);
+    // The pointer over a window's content (top-left origin, points).
+    void mouse(WindowId id, MouseAction action, Point point);
+    // Folder mode: the screen and the mouse of the folder, looked at every `period` on the loop.
+    void attach_screen(GuideRunLoop& loop, Duration period);
+    // Takes the new mouse lines and draws the windows that changed.
+    void refresh_screen();
 
     // Observing it.
     const SimWindow& window(WindowId id) const;
@@ -153,6 +176,14 @@ class GuideMachine final : public GuideApplication,
 
   private:
     void record(nlohmann::json entry);
+    // A line for the person in the folder's effects.log.
+    void tell(const std::string& line) const;
+    void mouse_line(const nlohmann::json& line);
+    void click_control(const std::string& title, int nth);
+    void drag_into_settings();
+    void draw_window(WindowId id);
+    void open_settings_pane(const std::string& url);
+    std::optional<WindowId> shown_with_role(const std::string& role) const;
     SimWindow& at(WindowId id);
     const SimWindow& at(WindowId id) const;
     // Folder mode: takes in what changed on disk since the last look.
@@ -184,6 +215,10 @@ class GuideMachine final : public GuideApplication,
     std::vector<DragSession> drags_;
     mutable std::size_t window_list_reads_ = 0;
     std::vector<nlohmann::json> journal_;
+    // The screen and mouse of folder mode.
+    std::uintmax_t mouse_read_ = 0;
+    std::map<std::string, std::string> drawn_;  // role: the PNG last written
+    std::optional<std::string> settings_pane_;  // the kind whose list System Settings shows
 };
 
 }  // namespace tessel_platform::sim

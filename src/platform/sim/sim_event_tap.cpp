@@ -53,7 +53,7 @@ TapHandle SimEventTap::create_tap(TapLocation, TapPlacement, TapOption, std::uin
     TapHandle handle;
     {
         std::lock_guard lock(mutex_);
-        if (!trusted_) return 0;
+        if (!(trust_source_ ? trust_source_() : trusted_)) return 0;
         if (tap_failures_ > 0) {
             --tap_failures_;
             return 0;
@@ -315,6 +315,12 @@ void SimEventTap::end_run_loop() {
 void SimEventTap::set_trusted_for_taps(bool trusted) {
     std::lock_guard lock(mutex_);
     trusted_ = trusted;
+    trust_source_ = nullptr;
+}
+
+void SimEventTap::follow_trust_for_taps(std::function<bool()> source) {
+    std::lock_guard lock(mutex_);
+    trust_source_ = std::move(source);
 }
 
 void SimEventTap::fail_tap_creation(int count) {

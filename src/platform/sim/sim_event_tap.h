@@ -98,6 +98,8 @@ class SimEventTap final : public EventTap {
     // The run loop of the live tap returns.
     void end_run_loop();
     void set_trusted_for_taps(bool trusted);  // tap creation fails while false
+    // From now on tap creation asks `source` (the machine's permissions) instead.
+    void follow_trust_for_taps(std::function<bool()> source);
     void fail_tap_creation(int count);
     // The next `count` event creations fail after `skip` more succeed.
     void fail_event_creation(int skip, int count);
@@ -163,6 +165,7 @@ class SimEventTap final : public EventTap {
     bool caps_lock_ = false;
     bool caps_service_ = true;
     bool trusted_ = true;
+    std::function<bool()> trust_source_;
     int tap_failures_ = 0;
     int creation_skip_ = 0;
     int creation_failures_ = 0;

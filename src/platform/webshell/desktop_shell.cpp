@@ -93,11 +93,14 @@ Result<void> DesktopShell::create_window(const WindowConfig& config) {
 }
 
 void DesktopShell::opened(const std::string& label) {
-    if (!options_.open_in_browser || host_->port() == 0) return;
-    if (host_->page_connected(label)) return;
+    if (host_->port() == 0 || host_->page_connected(label)) return;
     auto st = windows_.state(label);
     if (!st) return;
     std::string url = host_->page_url(st->config.page);
+    if (!options_.open_in_browser) {
+        if (options_.page_shown) options_.page_shown(label, url);
+        return;
+    }
     if (options_.open_url) {
         options_.open_url(url);
         return;

@@ -50,6 +50,9 @@ struct DesktopShellOptions {
     // of it is connected. Off in tests; `open_url` defaults to open_in_default_browser().
     bool open_in_browser = false;
     std::function<void(const std::string& url)> open_url;
+    // Told the window's label and the address of its page when a window is shown that is not
+    // opened in a browser and has no page connected, so that a person can open it by hand.
+    std::function<void(const std::string& label, const std::string& url)> page_shown;
 };
 
 class DesktopShell {

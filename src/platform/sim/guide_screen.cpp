@@ -1,0 +1,214 @@
+// The screen and the mouse of the guide's simulated machine in folder mode (guide_machine.h):
+// the shown windows drawn into the folder, mouse actions read from it, and the System
+// Settings that the guide's panes open.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/atomic_file.h"
+#include "platform/sim/guide_machine.h"
+
+namespace tessel_platform::sim {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kSettingsPid = 8800;
+constexpr double kScreenScale = 2.0;
+// How far the row is dragged: past the three points that start a drag, into the list above.
+constexpr double kDragDistance = 60;
+
+std::optional<std::string> pane_kind(const std::string& url) {
+    static const std::pair<const char*, const char*> kPanes[] = {
+        {"Privacy_Accessibility", "accessibility"},
+        {"Privacy_ListenEvent", "inputMonitoring"},
+        {"Privacy_ScreenCapture", "screen"},
+        {"Privacy_AllFiles", "fullDisk"},
+    };
+    for (const auto& [anchor, kind] : kPanes) {
+        if (url.find(anchor) != std::string::npos) return kind;
+    }
+    return std::nullopt;
+}
+
+Point centre(const Rect& r) {
+    return {r.mid_x(), r.mid_y()};
+}
+
+}  // namespace
+
+void GuideMachine::tell(const std::string& line) const {
+    if (!dir_) return;
+    std::string path = (fs::path(*dir_) / "effects.log").string();
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    (void)write_all(fd, "guide: " + line + "\n");
+    ::close(fd);
+}
+
+void GuideMachine::mouse(WindowId id, MouseAction action, Point point) {
+    SimWindow& w = at(id);
+    static const char* names[] = {"down", "dragged", "up"};
+    record({{"op", "mouse"},
+            {"role", w.window_class.role},
+            {"action", names[static_cast<int>(action)]},
+            {"at", {point.x, point.y}}});
+    if (w.visible && w.content && w.content->mouse) w.content->mouse(action, point);
+}
+
+void GuideMachine::attach_screen(GuideRunLoop& loop, Duration period) {
+    if (!dir_) return;
+    // Mouse lines written before this process started were meant for an earlier one.
+    std::error_code ec;
+    auto size = fs::file_size(fs::path(*dir_) / "mouse.jsonl", ec);
+    mouse_read_ = ec ? 0 : size;
+    loop.every(period, [this] { refresh_screen(); });
+}
+
+void GuideMachine::refresh_screen() {
+    if (!dir_) return;
+    std::ifstream in(fs::path(*dir_) / "mouse.jsonl", std::ios::binary);
+    if (in) {
+        in.seekg(static_cast<std::streamoff>(mouse_read_));
+        std::stringstream rest;
+        rest << in.rdbuf();
+        std::string text = rest.str();
+        // Only whole lines: the writer may be in the middle of one.
+        std::size_t end = text.rfind('\n');
+        if (end != std::string::npos) {
+            mouse_read_ += end + 1;
+            std::istringstream lines(text.substr(0, end + 1));
+            for (std::string line; std::getline(lines, line);) {
+                auto j = nlohmann::json::parse(line, nullptr, false);
+                if (j.is_object()) mouse_line(j);
+            }
+        }
+    }
+    for (const char* role : {"guide", "strip"}) {
+        if (auto id = shown_with_role(role)) draw_window(*id);
+    }
+}
+
+std::optional<WindowId> GuideMachine::shown_with_role(const std::string& role) const {
+    for (WindowId id : windows_with_role(role)) {
+        if (at(id).visible) return id;
+    }
+    return std::nullopt;
+}
+
+void GuideMachine::mouse_line(const nlohmann::json& line) {
+    if (line.contains("click") && line["click"].is_string()) {
+        int nth =
+            line.value("nth", nlohmann::json(1)).is_number_integer() ? line.value("nth", 1) : 1;
+        click_control(line["click"].get<std::string>(), nth);
+        return;
+    }
+    auto guide = shown_with_role("guide");
+    if (line.contains("clickAt") && line["clickAt"].is_array() && line["clickAt"].size() == 2 &&
+        line["clickAt"][0].is_number() && line["clickAt"][1].is_number()) {
+        if (!guide) return tell("the permission guide's window is not shown");
+        Point p{line["clickAt"][0].get<double>(), line["clickAt"][1].get<double>()};
+        mouse(*guide, MouseAction::down, p);
+        mouse(*guide, MouseAction::up, p);
+        return;
+    }
+    if (line.value("drag", false)) return drag_into_settings();
+    if (line.value("close", false)) {
+        if (!guide) return tell("the permission guide's window is not shown");
+        return user_close(*guide);
+    }
+    tell("the mouse cannot do " + line.dump());
+}
+
+void GuideMachine::click_control(const std::string& title, int nth) {
+    auto guide = shown_with_role("guide");
+    const SimWindow* w = guide ? &at(*guide) : nullptr;
+    if (!w || !w->content || !w->content->controls)
+        return tell("the permission guide's window is not shown");
+    std::string titles;
+    int seen = 0;
+    for (const Control& control : w->content->controls()) {
+        titles += (titles.empty() ? "" : ", ") + control.title;
+        if (control.title != title || ++seen != nth) continue;
+        tell("click 「" + title + "」");
+        mouse(*guide, MouseAction::down, centre(control.frame));
+        mouse(*guide, MouseAction::up, centre(control.frame));
+        return;
+    }
+    tell("no button 「" + title + "」 (number " + std::to_string(nth) +
+         ") in the permission guide's window; it shows: " + titles);
+}
+
+void GuideMachine::drag_into_settings() {
+    auto strip = shown_with_role("strip");
+    const SimWindow* w = strip ? &at(*strip) : nullptr;
+    std::vector<Control> controls;
+    if (w && w->content && w->content->controls) controls = w->content->controls();
+    if (controls.empty()) {
+        return tell(
+            "the drag strip is not shown: it comes over System Settings once a card "
+            "is begun with 允许 or 开始设置");
+    }
+    std::size_t drags = drags_.size();
+    Point from = centre(controls.front().frame);
+    mouse(*strip, MouseAction::down, from);
+    mouse(*strip, MouseAction::dragged, {from.x, from.y - kDragDistance / 2});
+    mouse(*strip, MouseAction::dragged, {from.x, from.y - kDragDistance});
+    mouse(*strip, MouseAction::up, {from.x, from.y - kDragDistance});
+    if (drags_.size() == drags || drags_.back().operations_outside == 0)
+        return tell("the drag did not start");
+    if (!settings_pane_) return tell("dropped, but System Settings shows no permission list");
+    fs::path file = fs::path(*dir_) / "permissions" / *settings_pane_;
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    std::ofstream(file).flush();
+    tell("Keyloft dropped into System Settings' list: " + *settings_pane_ + " granted");
+}
+
+void GuideMachine::draw_window(WindowId id) {
+    const SimWindow& w = at(id);
+    if (!w.content || !w.content->picture) return;
+    auto png = w.content->picture(kScreenScale);
+    const std::string& role = w.window_class.role;
+    if (!png || drawn_[role] == *png) return;
+    drawn_[role] = *png;
+    fs::path folder = fs::path(*dir_) / "screen";
+    fs::path file = folder / (role + ".png");
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    bool first = !fs::exists(file, ec);
+    if (!replace_file_atomically(file, *png)) return;
+    if (first && role == "guide") {
+        tell("the permission guide's window is drawn to " + file.string() +
+             ", again whenever it changes; use it with `guide click <button>`, `guide drag`, "
+             "`guide close`");
+    }
+}
+
+void GuideMachine::open_settings_pane(const std::string& url) {
+    settings_pane_ = pane_kind(url);
+    bool running = std::any_of(running_.begin(), running_.end(), [](const RunningApp& a) {
+        return a.bundle_id == "com.apple.systempreferences";
+    });
+    if (!running) running_.push_back({kSettingsPid, "com.apple.systempreferences"});
+    frontmost_ = kSettingsPid;
+    bool has_window = false;
+    if (other_windows_.is_array()) {
+        for (const auto& e : other_windows_)
+            has_window |= e.is_object() && e.value(kWindowOwnerPID, 0) == kSettingsPid;
+        if (!has_window) {
+            other_windows_.push_back(
+                {{kWindowOwnerPID, kSettingsPid},
+                 {kWindowLayer, 0},
+                 {kWindowBounds, {{"X", 380}, {"Y", 120}, {"Width", 715}, {"Height", 560}}}});
+        }
+    }
+    tell("System Settings opens " + url);
+}
+
+}  // namespace tessel_platform::sim
