@@ -6,7 +6,9 @@
 #
 # The simulated Mac has a home folder of its own that lasts between runs, build/run/home
 # (settings, caches, logs); remove that folder to start afresh. With --real-home the program
-# uses your own HOME instead.
+# uses your own HOME instead. With --no-permissions the machine starts as a Mac where Keyloft
+# was just installed: Accessibility and Input Monitoring not granted yet. Other arguments go
+# to tessel.
 #
 # Permissions are granted and revoked "in System Settings" by the input lines `trusted on|off`
 # and `input-monitoring on|off`, or by touching or removing the files
@@ -16,10 +18,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 home="$PWD/build/run/home"
-if [[ ${1:-} == --real-home ]]; then
-  home=$HOME
+permissions=seed
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    --real-home) home=$HOME ;;
+    # A Mac where Keyloft was just installed: neither permission granted yet.
+    --no-permissions) permissions=none ;;
+    *) break ;;
+  esac
   shift
-fi
+done
 
 # One line that says what is going on; the whole output is kept in build/run/build.log.
 status() { [[ -t 2 ]] && printf '\r\033[K%s' "$*" >&2 || printf '%s\n' "$*" >&2; }
@@ -51,6 +59,8 @@ status "run: starting tessel"
 mkdir -p "$home"
 machine=$(mktemp -d "${TMPDIR:-/tmp}/keyloft-machine-XXXXXX")
 cp -R seed/machine/. "$machine/"
+# An empty permissions/ is taken as it is; without one the seed's machine.json fills it.
+[[ $permissions == none ]] && mkdir "$machine/permissions"
 touch "$machine/effects.log"
 echo "simulated machine: $machine" >&2
 echo "simulated home: $home" >&2
