@@ -11,14 +11,16 @@
 #pragma once
 
 #include <filesystem>
-#include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/result.h"
 
 namespace tessel_sim_machine {
 
-// Appends the action of `rest` (the line after "guide") to the folder's mouse.jsonl.
-tessel_platform::Result<void> guide_mouse_line(const std::filesystem::path& sim_dir,
-                                               std::string_view rest);
+// Appends one action ({"click":"允许","nth":1}, {"clickAt":[x,y]}, {"drag":true},
+// {"close":true}) to the folder's mouse.jsonl.
+tessel_platform::Result<void> send_guide_mouse(const std::filesystem::path& sim_dir,
+                                               const nlohmann::json& action);
 
 }  // namespace tessel_sim_machine

@@ -286,6 +286,33 @@ Result<void> InputDriver::other_tap(std::string_view rest) {
     return {};
 }
 
+// guide click <title> [n], guide click <x> <y>, guide drag, guide close
+Result<void> InputDriver::guide(std::string_view rest) {
+    std::vector<std::string_view> args = words(rest);
+    std::optional<nlohmann::json> action;
+    if (args.size() == 1 && (args[0] == "drag" || args[0] == "close"))
+        action = nlohmann::json{{std::string(args[0]), true}};
+    if (args.size() >= 2 && args[0] == "click") {
+        std::string_view what = trim(rest.substr(args[0].size()));
+        std::string_view last = args.back();
+        std::string_view head = trim(what.substr(0, what.size() - last.size()));
+        std::optional<double> x = args.size() == 3 ? number(args[1]) : std::nullopt;
+        std::optional<double> y = number(last);
+        std::optional<std::int64_t> nth =
+            args.size() > 2 ? whole_number_in(last, 1, 99) : std::nullopt;
+        if (x && y) {
+            action = nlohmann::json{{"clickAt", {*x, *y}}};
+        } else if (nth) {
+            action = nlohmann::json{{"click", std::string(head)}, {"nth", *nth}};
+        } else {
+            action = nlohmann::json{{"click", std::string(what)}, {"nth", 1}};
+        }
+    }
+    if (!action)
+        return error("guide click <title> [n] | guide click <x> <y> | guide drag | guide close");
+    return send_guide_mouse(target_.machine.folder(), *action);
+}
+
 Result<void> InputDriver::mode(std::string_view verb, std::string_view rest) {
     tessel_lib::engine::Engine* engine = target_.engine;
     if (!engine) return error(fmt::format("{} needs the engine", verb));
@@ -455,7 +482,7 @@ Result<void> InputDriver::apply_input_line(std::string_view line) {
         }
         return {};
     }
-    if (verb == "guide") return guide_mouse_line(target_.machine.folder(), rest);
+    if (verb == "guide") return guide(rest);
     if (verb == "trusted" || verb == "input-monitoring") {
         std::optional<bool> on = args.size() == 1 ? on_off(args[0]) : std::nullopt;
         if (!on) return error(fmt::format("{} on|off", verb));

@@ -1,7 +1,8 @@
 // The input lines of docs/keysim.md, applied to the simulated machine: key presses and releases
 // with modifiers, auto-repeat, mouse buttons, scrolling, the front application, time, the
-// engine's mode flags, the settings, preferences, processes and keyboards. The scenario runner
-// feeds script lines through it; the running tessel feeds the lines of its standard input.
+// engine's mode flags, the settings, preferences, processes, keyboards, the permissions and the
+// mouse over the permission guide's windows. The scenario runner feeds script lines through
+// it; the running tessel feeds the lines of its standard input.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +59,7 @@ class InputDriver {
     tessel_platform::Result<void> process(std::string_view rest);
     tessel_platform::Result<void> keyboard(std::string_view rest);
     tessel_platform::Result<void> other_tap(std::string_view rest);
+    tessel_platform::Result<void> guide(std::string_view rest);
     void press_key(std::uint16_t code);
     void release_key(std::uint16_t code);
     void settle();
