@@ -1,6 +1,9 @@
 #include "window_content.h"
 
 #include <memory>
+#include <typeinfo>
+
+#include <fmt/format.h>
 
 #include "render.h"
 #include "strip_view.h"
@@ -46,6 +49,41 @@ void collect(const View& view, std::vector<Control>& out) {
     for (const auto& sub : view.subviews()) {
         if (!sub->hidden) collect(*sub, out);
     }
+}
+
+void colour(std::string& out, const std::optional<Rgba>& c) {
+    if (!c) {
+        out += "-";
+        return;
+    }
+    out += fmt::format("{},{},{},{}", c->r, c->g, c->b, c->a);
+}
+
+// Everything of a view and its visible subviews that its drawing depends on.
+void describe(const View& view, std::string& out) {
+    const Rect& f = view.frame;
+    out += fmt::format("[{} {},{},{},{}", typeid(view).name(), f.x, f.y, f.width, f.height);
+    if (auto* box = dynamic_cast<const BoxView*>(&view)) {
+        colour(out, box->fill());
+        colour(out, box->stroke());
+        out += fmt::format(" {} {}", box->dashed(), box->radius);
+    }
+    if (auto* label = dynamic_cast<const Label*>(&view)) {
+        out += " " + label->text();
+        colour(out, label->color);
+    }
+    if (auto* pill = dynamic_cast<const PillButton*>(&view))
+        out += fmt::format(" {} {} {}", pill->title(), pill->enabled, pill->highlighted);
+    if (auto* link = dynamic_cast<const LinkButton*>(&view))
+        out += fmt::format(" {}", link->enabled);
+    if (auto* image = dynamic_cast<const ImageView*>(&view)) {
+        out += fmt::format(" {}", static_cast<const void*>(image->image.get()));
+        colour(out, image->tint);
+    }
+    for (const auto& sub : view.subviews()) {
+        if (!sub->hidden) describe(*sub, out);
+    }
+    out += "]";
 }
 
 // What a press began on, until the button comes up.
@@ -99,6 +137,11 @@ tessel_platform::WindowContent windowContent(View& root) {
             auto bitmap = cacheDisplay(root, scale);
             if (!bitmap) return std::nullopt;
             return bitmap->png();
+        },
+        [&root] {
+            std::string out;
+            if (!root.hidden) describe(root, out);
+            return out;
         },
         [&root, tracking](MouseAction action, Point p) { route(root, *tracking, action, p); },
         [&root] {

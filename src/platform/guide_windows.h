@@ -133,6 +133,9 @@ struct Control {
 struct WindowContent {
     // The content drawn as a PNG at `scale` pixels per point; none when it cannot be drawn.
     std::function<std::optional<std::string>(double scale)> picture;
+    // A short description of everything the picture shows: the window is drawn again only
+    // when it changes, as a view marks itself for display.
+    std::function<std::string()> look;
     std::function<void(MouseAction, Point)> mouse;
     // The visible controls, in drawing order.
     std::function<std::vector<Control>()> controls;

@@ -84,6 +84,27 @@ TEST_F(Mouse, TheStripRowStartsOneDragPastThreePoints) {
     EXPECT_NE(machine.drags()[0].operations_outside, 0u);
 }
 
+// The machine draws a window again only when its look changes.
+TEST_F(Mouse, TheLookFollowsWhatTheWindowShows) {
+    Guide& g = shown(twoCards());
+    auto look = [&] { return guideWindow().content->look(); };
+    const std::string idle = look();
+    advanceTo(2000);
+    EXPECT_EQ(look(), idle) << "time alone changes nothing";
+    machine.mouse(g.window, tp::MouseAction::down, centre(card(0).button->frameInRoot()));
+    const std::string pressed = look();
+    EXPECT_NE(pressed, idle) << "the held button";
+    machine.mouse(g.window, tp::MouseAction::up, {-5, -5});
+    EXPECT_EQ(look(), idle);
+    card(1).apply(CardState::done);
+    EXPECT_NE(look(), idle);
+    g.allDoneText->setText("x");
+    g.allDone->hidden = false;
+    const std::string done = look();
+    g.allDoneText->setText("y");
+    EXPECT_NE(look(), done) << "a text";
+}
+
 TEST_F(Mouse, HitTestFindsTheDeepestVisibleView) {
     Guide& g = shown(twoCards());
     View& box = *g.content().box;

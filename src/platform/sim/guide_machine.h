@@ -217,7 +217,7 @@ class GuideMachine final : public GuideApplication,
     std::vector<nlohmann::json> journal_;
     // The screen and mouse of folder mode.
     std::uintmax_t mouse_read_ = 0;
-    std::map<std::string, std::string> drawn_;  // role: the PNG last written
+    std::map<std::string, std::string> drawn_;  // role: the look last drawn
     std::optional<std::string> settings_pane_;  // the kind whose list System Settings shows
 };
 

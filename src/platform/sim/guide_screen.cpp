@@ -173,10 +173,12 @@ void GuideMachine::drag_into_settings() {
 void GuideMachine::draw_window(WindowId id) {
     const SimWindow& w = at(id);
     if (!w.content || !w.content->picture) return;
-    auto png = w.content->picture(kScreenScale);
     const std::string& role = w.window_class.role;
-    if (!png || drawn_[role] == *png) return;
-    drawn_[role] = *png;
+    std::string look = w.content->look ? w.content->look() : std::string();
+    if (!look.empty() && drawn_[role] == look) return;
+    auto png = w.content->picture(kScreenScale);
+    if (!png) return;
+    drawn_[role] = look;
     fs::path folder = fs::path(*dir_) / "screen";
     fs::path file = folder / (role + ".png");
     std::error_code ec;
