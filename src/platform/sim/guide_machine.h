@@ -178,6 +178,7 @@ class GuideMachine final : public GuideApplication,
     void record(nlohmann::json entry);
     // A line for the person in the folder's effects.log.
     void tell(const std::string& line) const;
+    std::vector<nlohmann::json> new_mouse_lines();
     void mouse_line(const nlohmann::json& line);
     void click_control(const std::string& title, int nth);
     void drag_into_settings();

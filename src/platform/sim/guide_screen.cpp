@@ -11,6 +11,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/sim/guide_machine.h"
+#include "platform/sim/seed_value.h"
 
 namespace tessel_platform::sim {
 
@@ -70,25 +71,37 @@ void GuideMachine::attach_screen(GuideRunLoop& loop, Duration period) {
     loop.every(period, [this] { refresh_screen(); });
 }
 
+std::vector<nlohmann::json> GuideMachine::new_mouse_lines() {
+    const fs::path file = fs::path(*dir_) / "mouse.jsonl";
+    std::error_code ec;
+    auto size = fs::file_size(file, ec);
+    if (ec || size <= mouse_read_) {
+        // Emptied or replaced by hand: it starts again from what is there now.
+        if (!ec) mouse_read_ = size;
+        return {};
+    }
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(mouse_read_));
+    std::string text(size - mouse_read_, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    // Only whole lines: the writer may be in the middle of one.
+    std::size_t end = text.rfind('\n');
+    if (end == std::string::npos) return {};
+    mouse_read_ += end + 1;
+    std::vector<nlohmann::json> out;
+    std::istringstream lines(text.substr(0, end + 1));
+    for (std::string line; std::getline(lines, line);) {
+        auto j = nlohmann::json::parse(line, nullptr, false);
+        if (j.is_object()) out.push_back(std::move(j));
+    }
+    return out;
+}
+
 void GuideMachine::refresh_screen() {
     if (!dir_) return;
-    std::ifstream in(fs::path(*dir_) / "mouse.jsonl", std::ios::binary);
-    if (in) {
-        in.seekg(static_cast<std::streamoff>(mouse_read_));
-        std::stringstream rest;
-        rest << in.rdbuf();
-        std::string text = rest.str();
-        // Only whole lines: the writer may be in the middle of one.
-        std::size_t end = text.rfind('\n');
-        if (end != std::string::npos) {
-            mouse_read_ += end + 1;
-            std::istringstream lines(text.substr(0, end + 1));
-            for (std::string line; std::getline(lines, line);) {
-                auto j = nlohmann::json::parse(line, nullptr, false);
-                if (j.is_object()) mouse_line(j);
-            }
-        }
-    }
+    for (const auto& line : new_mouse_lines())
+        mouse_line(line);
     for (const char* role : {"guide", "strip"}) {
         if (auto id = shown_with_role(role)) draw_window(*id);
     }
@@ -101,28 +114,28 @@ std::optional<WindowId> GuideMachine::shown_with_role(const std::string& role) c
     return std::nullopt;
 }
 
+// A line a person may have written by hand: anything of the wrong shape is reported, never
+// taken on trust.
 void GuideMachine::mouse_line(const nlohmann::json& line) {
-    if (line.contains("click") && line["click"].is_string()) {
-        int nth =
-            line.value("nth", nlohmann::json(1)).is_number_integer() ? line.value("nth", 1) : 1;
-        click_control(line["click"].get<std::string>(), nth);
-        return;
-    }
+    if (auto title = seed_value(line, "click", std::string()); !title.empty())
+        return click_control(title, seed_value(line, "nth", 1));
     auto guide = shown_with_role("guide");
-    if (line.contains("clickAt") && line["clickAt"].is_array() && line["clickAt"].size() == 2 &&
-        line["clickAt"][0].is_number() && line["clickAt"][1].is_number()) {
+    auto at = line.find("clickAt");
+    if (at != line.end() && at->is_array() && at->size() == 2 && (*at)[0].is_number() &&
+        (*at)[1].is_number()) {
         if (!guide) return tell("the permission guide's window is not shown");
-        Point p{line["clickAt"][0].get<double>(), line["clickAt"][1].get<double>()};
+        Point p{(*at)[0].get<double>(), (*at)[1].get<double>()};
         mouse(*guide, MouseAction::down, p);
         mouse(*guide, MouseAction::up, p);
         return;
     }
-    if (line.value("drag", false)) return drag_into_settings();
-    if (line.value("close", false)) {
+    if (seed_value(line, "drag", false)) return drag_into_settings();
+    if (seed_value(line, "close", false)) {
         if (!guide) return tell("the permission guide's window is not shown");
         return user_close(*guide);
     }
-    tell("the mouse cannot do " + line.dump());
+    tell("the mouse cannot do " +
+         line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 void GuideMachine::click_control(const std::string& title, int nth) {

@@ -1,0 +1,92 @@
+// The guide's machine folder as a screen and a mouse: mouse lines written there (by tessel's
+// input lines, or by hand) act on the shown windows, the windows are drawn into screen/, and a
+// System Settings pane opened by the guide comes up with a window.
+#include <filesystem>
+
+#include "guide_fixture.h"
+#include "tests/support/temp_dir.h"
+
+using namespace guide_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct GuideScreen : ::testing::Test {
+    tessel_test::TempDir dir;
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    VirtualRunLoop loop{clock};
+    std::unique_ptr<GuideMachine> machine;
+    TimedSink events{*clock};
+    FakeTextEngine text;
+    Kit kit{text};
+    std::unique_ptr<Guide> guide;
+
+    void start(const std::string& earlier_mouse_lines = "") {
+        dir.write("mouse.jsonl", earlier_mouse_lines);
+        machine = GuideMachine::from_directory(dir.path().string());
+        machine->attach_screen(loop, 200ms);
+        guide = std::make_unique<Guide>(
+            oneCard(), GuideServices{machine->platform(), loop, events, kit, [](int) {}});
+        guide->show();
+    }
+    void mouse(const std::string& line) {
+        std::ofstream(dir.path() / "mouse.jsonl", std::ios::app) << line << "\n";
+        loop.advance(200ms);
+    }
+    std::string effects() const { return dir.read("effects.log"); }
+};
+
+TEST_F(GuideScreen, TheWindowIsDrawnAndItsPathToldOnce) {
+    start();
+    loop.advance(200ms);
+    EXPECT_TRUE(fs::exists(dir.path() / "screen" / "guide.png"));
+    EXPECT_FALSE(fs::exists(dir.path() / "screen" / "strip.png")) << "the strip is not shown";
+    loop.advance(1s);
+    const std::string told = "guide: the permission guide's window is drawn to " +
+                             (dir.path() / "screen" / "guide.png").string();
+    EXPECT_EQ(effects().find(told), effects().rfind(told));
+    ASSERT_NE(effects().find(told), std::string::npos);
+}
+
+TEST_F(GuideScreen, AClickOpensTheSettingsPaneWhichComesUpWithAWindow) {
+    start(R"({"click":"允许"})"
+          "\n");
+    loop.advance(200ms);
+    EXPECT_TRUE(machine->opened_urls().empty()) << "lines of an earlier process are not replayed";
+
+    mouse(R"({"click":"允许"})");
+    ASSERT_EQ(machine->opened_urls().size(), 1u);
+    EXPECT_EQ(machine->running_applications("com.apple.systempreferences").size(), 1u);
+    EXPECT_EQ(machine->frontmost_application()->bundle_id, "com.apple.systempreferences");
+    EXPECT_TRUE(guide->settingsWindowFrame().has_value());
+    loop.advance(1s);
+    EXPECT_TRUE(fs::exists(dir.path() / "screen" / "strip.png"));
+
+    mouse(R"({"drag":true})");
+    EXPECT_EQ(machine->drags().size(), 1u);
+    EXPECT_TRUE(fs::exists(dir.path() / "permissions" / "accessibility"));
+    loop.advance(600ms);
+    EXPECT_EQ(events.names(), (std::vector<std::string>{"log", "granted", "allGranted"}));
+}
+
+TEST_F(GuideScreen, LinesOfTheWrongShapeAreReportedNotFollowed) {
+    start();
+    for (const char* line : {R"({"drag":1})", R"({"click":5})", R"({"clickAt":[1]})", "[]",
+                             "not json", R"({"click":"没有"})", R"({"close":"yes"})"})
+        mouse(line);
+    EXPECT_TRUE(machine->drags().empty());
+    EXPECT_TRUE(machine->opened_urls().empty());
+    EXPECT_TRUE(machine->window(guide->window).visible);
+    EXPECT_NE(effects().find(R"(the mouse cannot do {"drag":1})"), std::string::npos);
+    EXPECT_NE(effects().find("no button 「没有」 (number 1) in the permission guide's window; "
+                             "it shows: 允许, 以后再说"),
+              std::string::npos);
+
+    // Emptied by hand, the file is read from its new end.
+    dir.write("mouse.jsonl", "");
+    loop.advance(200ms);
+    mouse(R"({"close":true})");
+    EXPECT_FALSE(machine->window(guide->window).visible);
+}
+
+}  // namespace
