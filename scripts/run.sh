@@ -29,7 +29,8 @@ while [[ $# -gt 0 ]]; do
   shift
 done
 
-# One line that says what is going on; the whole output is kept in build/run/build.log.
+# One line that says what is going on, rewritten in place on a terminal (elsewhere a line per
+# step); the whole output is kept in build/run/build.log.
 status() { [[ -t 2 ]] && printf '\r\033[K%s' "$*" >&2 || printf '%s\n' "$*" >&2; }
 mkdir -p build/run
 log=build/run/build.log
@@ -44,9 +45,16 @@ status "run: configuring"
 if ! TESSEL_TARGETS=keyloft_bundle ./scripts/build.sh build -DCMAKE_BUILD_TYPE=Release 2>&1 |
   tee -a "$log" | while IFS= read -r line; do
     case $line in
-      *"Packing the page set"*) status "run: building the pages (ui/)" ;;
-      \[*/*\]*) status "run: compiling ${line%%]*}]" ;;
+      *"Packing the page set"*) step="run: building the pages (ui/)" ;;
+      \[*/*\]*) step="run: compiling" count=" ${line%%]*}]" ;;
+      *) continue ;;
     esac
+    if [[ -t 2 ]]; then
+      status "$step${count:-}"
+    elif [[ $step != "${shown:-}" ]]; then
+      shown=$step
+      status "$step"
+    fi
   done; then
   echo >&2
   grep -v '^\[[0-9]*/[0-9]*\]' "$log" | tail -n 60 >&2
