@@ -24,8 +24,9 @@ std::optional<std::string> next_line(TesselProcess& p) {
 TEST(TerminalProcess, SaysWhereTheWindowsAreAndHowToDriveTheMachine) {
     TesselProcess p({}, json{{"trusted", true}, {"inputMonitoring", true}});
     ASSERT_TRUE(p.wait_started());
-    EXPECT_EQ(next_line(p),
-              "Open the address above in a browser: it is Keyloft's settings window.");
+    EXPECT_EQ(
+        next_line(p),
+        "Open the http://127.0.0.1 address above in a browser: it is Keyloft's settings window.");
     EXPECT_EQ(next_line(p),
               "Lines typed here drive the simulated Mac: `help` lists them, docs/keysim.md "
               "explains them.");

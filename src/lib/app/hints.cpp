@@ -5,7 +5,8 @@
 namespace tessel_app {
 
 void print_hints(std::ostream& out) {
-    out << "Open the address above in a browser: it is Keyloft's settings window.\n"
+    out << "Open the http://127.0.0.1 address above in a browser: it is Keyloft's settings "
+           "window.\n"
            "Lines typed here drive the simulated Mac: `help` lists them, docs/keysim.md "
            "explains them.\n"
            "Stop with Ctrl+C, or `tray quit`.\n";
