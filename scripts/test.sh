@@ -7,7 +7,28 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 
 jobs=$(nproc)
-step() { printf '\n=== %s\n' "$*"; }
+# Each step reports how long it took, and the run ends (passed or not) with the table of steps,
+# so that every CI log shows where the time goes.
+step_name="" step_start=0 timings=()
+end_step() {
+  [[ -n $step_name ]] || return 0
+  local took=$((SECONDS - step_start))
+  printf '=== %s (took %d s)\n' "$step_name" "$took"
+  timings+=("$(printf '%6d s  %s' "$took" "$step_name")")
+  step_name=""
+}
+step() {
+  end_step
+  step_name=$* step_start=$SECONDS
+  printf '\n=== %s\n' "$*"
+}
+report_timings() {
+  end_step
+  printf '\n=== time per step\n'
+  printf '%s\n' "${timings[@]}"
+  printf '%6d s  total\n' "$SECONDS"
+}
+trap report_timings EXIT
 
 step "build and unit tests"
 ./scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
