@@ -52,12 +52,13 @@ TESSEL_TARGETS=threaded_tests ./scripts/build.sh build-tsan -DTESSEL_SANITIZE=th
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$jobs" -L threaded
 
 step "benchmarks (built and run once, briefly, so they cannot rot)"
-./scripts/build.sh build-bench -DCMAKE_BUILD_TYPE=Release -DTESSEL_BENCH=ON -DTESSEL_TESTS=OFF
+TESSEL_TARGETS=benchmarks ./scripts/build.sh build-bench -DCMAKE_BUILD_TYPE=Release -DTESSEL_BENCH=ON -DTESSEL_TESTS=OFF
 mapfile -t benches < <(find build-bench/bench -type f -name '*_bench' -perm -u+x | sort)
 ((${#benches[@]})) || { echo "no benchmarks were built"; exit 1; }
+# A benchmark whose own check fails (an error it reports) exits non-zero and fails the step.
 for bench in "${benches[@]}"; do
-  "$bench" --benchmark_min_time=0.001 >/dev/null || { echo "benchmark failed: $bench"; exit 1; }
-  echo "ran $(basename "$bench")"
+  echo "--- $(basename "$bench")"
+  "$bench" --benchmark_min_time=0.001 || { echo "benchmark failed: $bench"; exit 1; }
 done
 
 step "fuzz corpus replay"
