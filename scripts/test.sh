@@ -62,15 +62,11 @@ for bench in "${benches[@]}"; do
 done
 
 step "fuzz corpus replay"
-if [[ ! -f build-fuzz/build.ninja ]]; then
-  launcher=()
-  command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja "${launcher[@]}" -DTESSEL_FUZZ=ON -DTESSEL_TESTS=OFF >/dev/null
-fi
 # Only the fuzz targets: the rest of the program is built and tested above.
-mapfile -t fuzz_targets < <(ninja -C build-fuzz -t targets all | sed -n 's/^\(fuzz_[a-z_0-9]*\): phony$/\1/p')
+TESSEL_TARGETS=fuzz_targets ./scripts/build.sh build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DTESSEL_FUZZ=ON -DTESSEL_TESTS=OFF
+mapfile -t fuzz_targets < <(ninja -C build-fuzz -t targets all | sed -n 's/^\(fuzz_[a-z_0-9]*\): phony$/\1/p' | grep -vx fuzz_targets)
 ((${#fuzz_targets[@]})) || { echo "no fuzz targets were found"; exit 1; }
-cmake --build build-fuzz -j "$jobs" --target "${fuzz_targets[@]}"
 replayed=0
 for name in "${fuzz_targets[@]}"; do
   target=$(find build-fuzz/fuzz -type f -name "$name" -perm -u+x | head -n 1)
