@@ -42,7 +42,8 @@ TESSEL_RELEASE_EXE="$PWD/build/src/lib/app/tessel" \
   ctest --test-dir build-dev --output-on-failure --no-tests=error -j "$jobs" -R '^DevTesselTest\.'
 
 step "AddressSanitizer and UndefinedBehaviorSanitizer"
-./scripts/build.sh build-asan -DTESSEL_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1"
+# At -O1 the instrumented tests run faster, and a file compiles in about the time it takes at -O0.
+./scripts/build.sh build-asan -DTESSEL_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs"
 
