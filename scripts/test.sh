@@ -66,7 +66,7 @@ step "fuzz corpus replay"
 # Only the fuzz targets: the rest of the program is built and tested above.
 TESSEL_TARGETS=fuzz_targets ./scripts/build.sh build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DTESSEL_FUZZ=ON -DTESSEL_TESTS=OFF
-mapfile -t fuzz_targets < <(ninja -C build-fuzz -t targets all | sed -n 's/^\(fuzz_[a-z_0-9]*\): phony$/\1/p' | grep -vx fuzz_targets)
+mapfile -t fuzz_targets <build-fuzz/fuzz_targets.txt
 ((${#fuzz_targets[@]})) || { echo "no fuzz targets were found"; exit 1; }
 replayed=0
 for name in "${fuzz_targets[@]}"; do
