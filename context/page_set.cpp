@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/utf8.h"
 #include "platform/webshell/brotli.h"
 #include "platform/webshell/url.h"
 
@@ -25,8 +26,8 @@ namespace {
 // percent-decoded, "index.html" for nothing.
 std::string table_path(std::string_view request_path) {
     if (!request_path.empty() && request_path.back() == '/') request_path.remove_suffix(1);
-    std::string path = tessel_platform::webshell::to_valid_utf8(
-        tessel_platform::webshell::percent_decode(request_path));
+    std::string path =
+        tessel_platform::lossy_utf8(tessel_platform::webshell::percent_decode(request_path));
     if (path.empty()) {
         path = "index.html";
     } else if (path.front() == '/') {

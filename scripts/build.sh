@@ -12,8 +12,17 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 fi
-if [[ ! -f $dir/build.ninja ]]; then
-  cmake -S . -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
+# The folder keeps the arguments it was configured with: other arguments (a sanitizer, an
+# option changed in the test script) configure it afresh, so that none is silently ignored and
+# none given before lingers in the cache.
+arguments=$(printf '%q\n' -G Ninja "${launcher[@]}" "$@")
+record=$dir/.tessel-configure-arguments
+if [[ ! -f $dir/build.ninja || ! -f $record || $(<"$record") != "$arguments" ]]; then
+  fresh=()
+  [[ -f $dir/CMakeCache.txt ]] && fresh=(--fresh) && echo "build.sh: $dir is configured afresh: its arguments changed"
+  rm -f "$record"
+  cmake "${fresh[@]}" -S . -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
+  printf '%s\n' "$arguments" >"$record"
 fi
 targets=()
 [[ -n ${TESSEL_TARGETS:-} ]] && read -ra targets <<<"$TESSEL_TARGETS" && targets=(--target "${targets[@]}")

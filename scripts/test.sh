@@ -7,7 +7,28 @@ cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 
 jobs=$(nproc)
-step() { printf '\n=== %s\n' "$*"; }
+# Each step reports how long it took, and the run ends (passed or not) with the table of steps,
+# so that every CI log shows where the time goes.
+step_name="" step_start=0 timings=()
+end_step() {
+  [[ -n $step_name ]] || return 0
+  local took=$((SECONDS - step_start))
+  printf '=== %s (took %d s)\n' "$step_name" "$took"
+  timings+=("$(printf '%6d s  %s' "$took" "$step_name")")
+  step_name=""
+}
+step() {
+  end_step
+  step_name=$* step_start=$SECONDS
+  printf '\n=== %s\n' "$*"
+}
+report_timings() {
+  end_step
+  printf '\n=== time per step\n'
+  printf '%s\n' "${timings[@]}"
+  printf '%6d s  total\n' "$SECONDS"
+}
+trap report_timings EXIT
 
 step "build and unit tests"
 ./scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
@@ -21,7 +42,8 @@ TESSEL_RELEASE_EXE="$PWD/build/src/lib/app/tessel" \
   ctest --test-dir build-dev --output-on-failure --no-tests=error -j "$jobs" -R '^DevTesselTest\.'
 
 step "AddressSanitizer and UndefinedBehaviorSanitizer"
-./scripts/build.sh build-asan -DTESSEL_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1"
+# At -O1 the instrumented tests run faster, and a file compiles in about the time it takes at -O0.
+./scripts/build.sh build-asan -DTESSEL_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs"
 
@@ -31,24 +53,21 @@ TESSEL_TARGETS=threaded_tests ./scripts/build.sh build-tsan -DTESSEL_SANITIZE=th
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$jobs" -L threaded
 
 step "benchmarks (built and run once, briefly, so they cannot rot)"
-./scripts/build.sh build-bench -DCMAKE_BUILD_TYPE=Release -DTESSEL_BENCH=ON -DTESSEL_TESTS=OFF
+TESSEL_TARGETS=benchmarks ./scripts/build.sh build-bench -DCMAKE_BUILD_TYPE=Release -DTESSEL_BENCH=ON -DTESSEL_TESTS=OFF
 mapfile -t benches < <(find build-bench/bench -type f -name '*_bench' -perm -u+x | sort)
 ((${#benches[@]})) || { echo "no benchmarks were built"; exit 1; }
+# A benchmark whose own check fails (an error it reports) exits non-zero and fails the step.
 for bench in "${benches[@]}"; do
-  "$bench" --benchmark_min_time=0.001 >/dev/null || { echo "benchmark failed: $bench"; exit 1; }
-  echo "ran $(basename "$bench")"
+  echo "--- $(basename "$bench")"
+  "$bench" --benchmark_min_time=0.001 || { echo "benchmark failed: $bench"; exit 1; }
 done
 
 step "fuzz corpus replay"
-if [[ ! -f build-fuzz/build.ninja ]]; then
-  launcher=()
-  command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja "${launcher[@]}" -DTESSEL_FUZZ=ON -DTESSEL_TESTS=OFF >/dev/null
-fi
 # Only the fuzz targets: the rest of the program is built and tested above.
-mapfile -t fuzz_targets < <(ninja -C build-fuzz -t targets all | sed -n 's/^\(fuzz_[a-z_0-9]*\): phony$/\1/p')
+TESSEL_TARGETS=fuzz_targets ./scripts/build.sh build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DTESSEL_FUZZ=ON -DTESSEL_TESTS=OFF
+mapfile -t fuzz_targets <build-fuzz/fuzz_targets.txt
 ((${#fuzz_targets[@]})) || { echo "no fuzz targets were found"; exit 1; }
-cmake --build build-fuzz -j "$jobs" --target "${fuzz_targets[@]}"
 replayed=0
 for name in "${fuzz_targets[@]}"; do
   target=$(find build-fuzz/fuzz -type f -name "$name" -perm -u+x | head -n 1)

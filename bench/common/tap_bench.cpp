@@ -100,12 +100,13 @@ void run_real_clock(benchmark::State& state, const TapPath& path) {
     report(state, samples);
 }
 
-void register_tight(std::initializer_list<tessel_tools::RigKind> rigs) {
+void register_tight(std::initializer_list<tessel_tools::RigKind> rigs, const RunRequest& request) {
     for (const TapPath& path : tessel_tools::tap_paths()) {
         if (std::find(rigs.begin(), rigs.end(), path.rig) == rigs.end()) continue;
         bool timed = path.after_each || path.after_cycle;
-        benchmark::RegisterBenchmark(("BM_" + path.name).c_str(), run_tight, path)
-            ->Iterations(timed ? 50'000 : 200'000);
+        request.iterations(
+            benchmark::RegisterBenchmark(("BM_" + path.name).c_str(), run_tight, path),
+            timed ? 50'000 : 200'000);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_main.h"
 #include "tap_paths/tap_paths.h"
 
 namespace tessel_bench {
@@ -28,6 +29,6 @@ void run_tight_on(benchmark::State& state, const tessel_tools::TapPath& path,
 void run_real_clock(benchmark::State& state, const tessel_tools::TapPath& path);
 
 // Registers the tight benchmark BM_<name> of every path on rigs of the given kinds.
-void register_tight(std::initializer_list<tessel_tools::RigKind> rigs);
+void register_tight(std::initializer_list<tessel_tools::RigKind> rigs, const RunRequest& request);
 
 }  // namespace tessel_bench

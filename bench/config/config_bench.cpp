@@ -8,7 +8,9 @@
 #include <filesystem>
 
 #include <benchmark/benchmark.h>
+
 #include <fmt/format.h>
+#include "bench_main.h"
 
 #include "config/config.h"
 
@@ -166,4 +168,6 @@ BENCHMARK(BM_ParseRatio)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return tessel_bench::run_benchmarks(argc, argv);
+}

@@ -2,10 +2,8 @@
 #include "tap_bench.h"
 
 int main(int argc, char** argv) {
-    tessel_bench::register_tight(
-        {tessel_tools::RigKind::Devices, tessel_tools::RigKind::SmoothDevices});
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tessel_bench::run_benchmarks(argc, argv, [](const tessel_bench::RunRequest& request) {
+        tessel_bench::register_tight(
+            {tessel_tools::RigKind::Devices, tessel_tools::RigKind::SmoothDevices}, request);
+    });
 }

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "engine/keys.h"
+#include "engine_benches.h"
 #include "tap_bench.h"
 
 namespace {
@@ -177,14 +178,13 @@ void run_minimal_core(benchmark::State& state, const tessel_tools::TapPath& path
                                 }});
 }
 
-[[maybe_unused]] const bool registered = [] {
+}  // namespace
+
+void tessel_bench::register_minimal_core(const RunRequest& request) {
     for (const char* name : {"PassThrough", "PlainRewrite", "HoldRule"}) {
         const tessel_tools::TapPath& path = tessel_tools::tap_path(name);
-        benchmark::RegisterBenchmark(("BM_MinimalCore/" + path.name).c_str(), run_minimal_core,
-                                     path)
-            ->Iterations(path.after_cycle ? 50'000 : 200'000);
+        request.iterations(benchmark::RegisterBenchmark(("BM_MinimalCore/" + path.name).c_str(),
+                                                        run_minimal_core, path),
+                           path.after_cycle ? 50'000 : 200'000);
     }
-    return true;
-}();
-
-}  // namespace
+}

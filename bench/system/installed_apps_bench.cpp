@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include "bench_main.h"
+
 #include <filesystem>
 #include <string>
 
@@ -63,4 +65,6 @@ BENCHMARK(list_apps_warm_cache)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return tessel_bench::run_benchmarks(argc, argv);
+}

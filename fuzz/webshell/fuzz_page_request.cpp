@@ -3,6 +3,8 @@
 // line starting with "2" repeats the header). None may crash, and their answers must keep
 // their promises: only the token opens the program's interfaces, and a local file that is
 // served lies inside a scope, however its links point.
+#include <stdlib.h>
+
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <string_view>
 
 #include "context/page_set.h"
+#include "platform/utf8.h"
 #include "platform/webshell/bridge_script.h"
 #include "platform/webshell/local_files.h"
 #include "platform/webshell/request_guard.h"
@@ -27,6 +30,10 @@ constexpr std::string_view kOrigin = "http://127.0.0.1:4000";
 constexpr std::string_view kToken =
     "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
 // Stored (not compressed) Brotli streams: one metablock header byte per small file.
 const tessel_context::PageSet& pages() {
     static const std::uint8_t empty[] = {6};  // an empty stream
@@ -35,11 +42,16 @@ const tessel_context::PageSet& pages() {
     return set;
 }
 
+// The seeds name files in the scopes below this path, which stands for the private folder of
+// the run: two runs at once (two checkouts) must not share one.
+constexpr std::string_view kSeedRoot = "/tmp/tessel-fuzz-scopes";
+
 // Two real scopes with files, a subfolder and links that point inside, across and outside.
 struct Scopes {
     Scopes() {
-        // A fixed place, so that the seeds can name files in it.
-        root = "/tmp/tessel-fuzz-scopes";
+        std::string folder = (fs::temp_directory_path() / "tessel-fuzz-scopes-XXXXXX").string();
+        check(::mkdtemp(folder.data()) != nullptr);
+        root = folder;
         fs::create_directories(root / "cache" / "icons");
         fs::create_directories(root / "tutorials" / "sub");
         std::ofstream(root / "cache" / "secret.txt") << "secret";
@@ -61,8 +73,12 @@ struct Scopes {
     std::vector<fs::path> list;
 };
 
-void check(bool ok) {
-    if (!ok) std::abort();
+// The path with the seeds' root replaced by the run's own.
+std::string in_private_root(const std::string& path, const fs::path& root) {
+    std::string_view rest(path);
+    if (!rest.starts_with(kSeedRoot)) return path;
+    rest.remove_prefix(kSeedRoot.size());
+    return root.string() + std::string(rest);
 }
 
 bool inside(const fs::path& file, const fs::path& scope) {
@@ -87,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ws::Target t = ws::split_target(target);
     std::string decoded = ws::percent_decode(t.path);
     check(decoded.size() <= t.path.size());
-    std::string text = ws::to_valid_utf8(decoded);
-    check(ws::to_valid_utf8(text) == text);
+    std::string text = tessel_platform::lossy_utf8(decoded);
+    check(tessel_platform::lossy_utf8(text) == text);
     check(ws::percent_decode(ws::percent_encode(decoded)) == decoded);
 
     // The header checks.
@@ -118,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto page = pages().lookup(t.path);
     check(page.ok());  // the settings document answers every path
 
-    auto file = ws::resolve_in_scopes(decoded, scopes.list);
+    auto file = ws::resolve_in_scopes(in_private_root(decoded, scopes.root), scopes.list);
     if (auto* path = std::get_if<fs::path>(&file)) {
         check(inside(*path, scopes.list[0]) || inside(*path, scopes.list[1]));
         (void)ws::file_content_type(*path);

@@ -7,26 +7,11 @@
 
 #include <fmt/format.h>
 
+#include "platform/json_number.h"
+
 namespace tessel_guide {
 
 namespace {
-
-// A number that is exactly an integer (the platform bridges numbers by value).
-std::optional<std::int64_t> integral(const nlohmann::json& j) {
-    if (j.is_number_integer()) {
-        if (j.is_number_unsigned()) {
-            auto u = j.get<std::uint64_t>();
-            if (u > std::uint64_t(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-            return std::int64_t(u);
-        }
-        return j.get<std::int64_t>();
-    }
-    if (j.is_number_float()) {
-        double d = j.get<double>();
-        if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9e15) return std::int64_t(d);
-    }
-    return std::nullopt;
-}
 
 std::optional<Rect> boundsRect(const nlohmann::json& j) {
     if (!j.is_object()) return std::nullopt;
@@ -56,13 +41,15 @@ std::optional<Rect> settingsWindowBounds(const nlohmann::json& list, int pid) {
     for (const auto& entry : list) {
         auto owner = entry.find(kWindowOwnerPID);
         if (owner == entry.end()) continue;
-        auto ownerPid = integral(*owner);
+        auto ownerPid = tessel_platform::lossless_int64(*owner);
         if (!ownerPid || *ownerPid < std::numeric_limits<std::int32_t>::min() ||
             *ownerPid > std::numeric_limits<std::int32_t>::max() || *ownerPid != pid) {
             continue;
         }
         auto layer = entry.find(kWindowLayer);
-        if (layer == entry.end() || integral(*layer) != std::optional<std::int64_t>(0)) continue;
+        if (layer == entry.end() ||
+            tessel_platform::lossless_int64(*layer) != std::optional<std::int64_t>(0))
+            continue;
         auto bounds = entry.find(kWindowBounds);
         if (bounds == entry.end()) continue;
         auto rect = boundsRect(*bounds);

@@ -20,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using tessel_platform::Result;
 using tessel_platform::sync_folder;
-using tessel_platform::write_all;
 
 FileStamp stamp_of(const struct stat& st) {
     return FileStamp{
@@ -48,20 +47,6 @@ std::string os_error(int err) {
 
 tessel_platform::Error save_failed(int err) {
     return tessel_platform::error("保存设置失败：" + os_error(err));
-}
-
-// Writes the temporary file and forces it to disk, so that the rename can never expose an
-// empty or partial config.json after a crash. Returns 0 or the error number; on success
-// `stamp` is the stamp the file keeps after the rename (a rename changes neither its inode
-// nor its modification time).
-int write_temporary(const fs::path& path, std::string_view text, std::optional<FileStamp>& stamp) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return errno;
-    int err = 0;
-    if (!write_all(fd, text) || ::fsync(fd) != 0) err = errno;
-    if (err == 0) stamp = stamp_of_fd(fd);
-    if (::close(fd) != 0 && err == 0) err = errno;
-    return err;
 }
 
 }  // namespace
@@ -140,17 +125,18 @@ Result<void> ConfigStore::save_config_file(const Config& settings) {
     fs::create_directories(path->parent_path(), ec);
     if (ec) return save_failed(ec.value());
 
-    const std::string text = config_to_pretty_json(settings);
-    fs::path temporary = *path;
-    temporary.replace_extension(fmt::format("json.writing-{}", ::getpid()));
-    std::optional<FileStamp> stamp;
-    if (const int err = write_temporary(temporary, text, stamp); err != 0) return save_failed(err);
-
-    if (::rename(temporary.c_str(), path->c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temporary.c_str());
-        return save_failed(err);
-    }
+    // Forced to disk before the rename, so that a crash never leaves an empty or partial
+    // config.json; the stamp is the one the file keeps after the rename.
+    struct stat written {};
+    const int err = tessel_platform::replace_file(
+        *path, config_to_pretty_json(settings),
+        {.temporary_name = fs::path(path->filename())
+                               .replace_extension(fmt::format("json.writing-{}", ::getpid()))
+                               .string(),
+         .durable = true,
+         .written = &written});
+    if (err != 0) return save_failed(err);
+    std::optional<FileStamp> stamp = stamp_of(written);
     Config copy = settings;
     {
         std::lock_guard lock(cache_mutex_);

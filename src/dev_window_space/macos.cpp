@@ -1,8 +1,11 @@
 #include "dev_window_space/macos.h"
 
+#include "platform/json_number.h"
+
 namespace tessel_lib::dev_window_space {
 
 using nlohmann::json;
+using tessel_platform::lossless_int64;
 
 namespace {
 
@@ -16,12 +19,6 @@ bool equal_ignoring_ascii_case(const std::string& a, const std::string& b) {
         if (lower(a[i]) != lower(b[i])) return false;
     }
     return true;
-}
-
-std::optional<std::int64_t> integer_of(const json& value) {
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    if (value.is_number_float()) return static_cast<std::int64_t>(value.get<double>());
-    return std::nullopt;
 }
 
 }  // namespace
@@ -41,10 +38,10 @@ std::vector<ManagedDesktop> managed_desktops(const json& tree) {
             auto id = space.find("ManagedSpaceID");
             auto uuid = space.find("uuid");
             if (type == space.end() || !type->is_number() || *type != 0) continue;
-            if (id == space.end() || !integer_of(*id)) continue;
+            if (id == space.end() || !lossless_int64(*id)) continue;
             if (uuid == space.end() || !uuid->is_string()) continue;
             desktops.push_back(
-                {identifier->get<std::string>(), *integer_of(*id), uuid->get<std::string>()});
+                {identifier->get<std::string>(), *lossless_int64(*id), uuid->get<std::string>()});
         }
     }
     return desktops;
@@ -108,7 +105,7 @@ std::vector<std::int64_t> spaces_for_window(const tessel_platform::Displays& sys
     auto answer = system.spaces_for_windows(kAllSpaces, {window});
     if (!answer || !answer->is_array()) return spaces;
     for (const auto& element : *answer)
-        if (auto id = integer_of(element)) spaces.push_back(*id);
+        if (auto id = lossless_int64(element)) spaces.push_back(*id);
     return spaces;
 }
 

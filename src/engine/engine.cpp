@@ -116,8 +116,7 @@ void Engine::apply_engine_config(const config::Config& settings) {
         compiled_.swap(compiled);
     }
     view_generation_.fetch_add(1, std::memory_order_release);
-    compiled.reset();  // the previous settings, freed outside the lock
-    free_retired();
+    supersede(std::move(compiled), nullptr);
     state_.reset();
 }
 
@@ -147,7 +146,7 @@ void Engine::set_engine_front_app(std::string_view bundle_id) {
         front_.swap(fresh);
     }
     view_generation_.fetch_add(1, std::memory_order_release);
-    free_retired();
+    supersede(nullptr, std::move(fresh));
 }
 
 std::shared_ptr<const std::string> Engine::engine_front_app() const {
@@ -165,7 +164,6 @@ void Engine::refresh_view() {
                     (held.settings->all_paused || held.settings->paused_apps.contains(*held.front));
     key_memo_.clear();
     if (old.settings && old.settings != held.settings) pin(old.settings);
-    retire(std::move(old));
 }
 
 // Presses and timers point into the settings they were resolved from without holding them; when
@@ -176,20 +174,16 @@ void Engine::pin(const std::shared_ptr<const CompiledConfig>& settings) {
     tap_timers_.pin(settings);
 }
 
-void Engine::retire(HeldView old) {
-    bool last_settings = old.settings && old.settings.use_count() == 1;
-    bool last_front = old.front && old.front.use_count() == 1;
-    if (!last_settings && !last_front) return;  // others hold them: dropping frees nothing
-    std::unique_lock lock(retired_mutex_, std::try_to_lock);
-    if (!lock.owns_lock()) return;  // being emptied: rare enough to free here
-    if (last_settings && !retired_.settings) retired_.settings = std::move(old.settings);
-    if (last_front && !retired_.front) retired_.front = std::move(old.front);
-}
-
-void Engine::free_retired() {
-    HeldView retired;
-    std::lock_guard lock(retired_mutex_);
-    std::swap(retired, retired_);
+void Engine::supersede(std::shared_ptr<const CompiledConfig> settings,
+                       std::shared_ptr<const std::string> front) {
+    // A count of one is this list alone: no one can take a new reference from it, so what is
+    // freed here is no longer in anyone's hands.
+    auto unheld = [](const auto& held) { return held.use_count() == 1; };
+    std::lock_guard lock(superseded_mutex_);
+    if (settings) superseded_settings_.push_back(std::move(settings));
+    if (front) superseded_fronts_.push_back(std::move(front));
+    std::erase_if(superseded_settings_, unheld);
+    std::erase_if(superseded_fronts_, unheld);
 }
 
 std::uint64_t Engine::held_modifier_flags() {

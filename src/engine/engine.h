@@ -194,14 +194,16 @@ class Engine {
     } held_view_;  // event-tap thread only
     void refresh_view();
     KeyMemo key_memo_;
-    // What the tap thread let go of when it took a fresh view, when it held the last reference:
-    // freed by the next apply or front change, on their thread, so that the tap never frees a
-    // whole compiled settings. The tap only tries the lock.
-    std::mutex retired_mutex_;
-    HeldView retired_;
-    void retire(HeldView old);
+    // Every settings and front text swapped out, kept until no one else holds it: the tap (its
+    // view, a held key, a timer) then only ever drops a reference and never the last one, so it
+    // never frees a whole compiled settings. Applies and front changes free what the others have
+    // let go of, on their own threads; the tap never takes this lock.
+    std::mutex superseded_mutex_;
+    std::vector<std::shared_ptr<const CompiledConfig>> superseded_settings_;
+    std::vector<std::shared_ptr<const std::string>> superseded_fronts_;
+    void supersede(std::shared_ptr<const CompiledConfig> settings,
+                   std::shared_ptr<const std::string> front);
     void pin(const std::shared_ptr<const CompiledConfig>& settings);
-    void free_retired();
 
     std::atomic<bool> recording_{false};
     std::atomic<bool> testing_{false};

@@ -1,40 +1,21 @@
 #include "hidwatch/modifier_mappings.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <string_view>
 
 #include "engine/keys.h"
+#include "platform/json_number.h"
 
 namespace tessel_lib::hidwatch {
 
 namespace {
 
+using tessel_platform::lossless_int64;
 using tessel_platform::PrefHost;
 using tessel_platform::PrefUser;
 
 constexpr std::string_view kMappingKeyPrefix = "com.apple.keyboard.modifiermapping.";
 constexpr std::uint64_t kKeyboardPage = 7;
-
-// A number that reads without loss as a signed 64-bit value.
-std::optional<std::int64_t> lossless_int64(const nlohmann::json& value) {
-    if (value.is_number_unsigned()) {
-        auto u = value.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return std::nullopt;
-        return static_cast<std::int64_t>(u);
-    }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    if (value.is_number_float()) {
-        double d = value.get<double>();
-        if (!std::isfinite(d) || d != std::trunc(d) || d < -9.2233720368547758e18 ||
-            d >= 9.2233720368547758e18)
-            return std::nullopt;
-        return static_cast<std::int64_t>(d);
-    }
-    return std::nullopt;
-}
 
 std::uint64_t page_of(std::uint64_t value) {
     return value >> 32;

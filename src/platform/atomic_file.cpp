@@ -3,11 +3,38 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <string>
+#include <random>
+
+#include <fmt/format.h>
 
 namespace tessel_platform {
+
+namespace {
+
+// A temporary file beside `path`: the name asked for, or a fresh one. -1 with errno on failure.
+int open_temporary(const std::filesystem::path& path, const std::string& name,
+                   std::filesystem::path& temporary) {
+    const std::filesystem::path dir = path.parent_path();
+    if (!name.empty()) {
+        temporary = dir / name;
+        return ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    }
+    // The counter keeps this process's writers apart; the random part, other processes.
+    static std::atomic<std::uint64_t> counter{0};
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        temporary = dir / fmt::format(".{}.{}-{}-{:x}.tmp", path.filename().string(), ::getpid(),
+                                      counter.fetch_add(1), random() & 0xFFFFFFFF);
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+}  // namespace
 
 bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -28,19 +55,25 @@ void sync_folder(const std::filesystem::path& dir) {
     ::close(fd);
 }
 
-Result<void> replace_file_atomically(const std::filesystem::path& path, std::string_view text) {
-    std::filesystem::path temporary = path;
-    temporary += ".writing-" + std::to_string(::getpid());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return error(std::strerror(errno));
+int replace_file(const std::filesystem::path& path, std::string_view text,
+                 const ReplaceOptions& options) {
+    std::filesystem::path temporary;
+    const int fd = open_temporary(path, options.temporary_name, temporary);
+    if (fd < 0) return errno;
     int err = 0;
-    if (!write_all(fd, text) || ::fsync(fd) != 0) err = errno;
+    if (!write_all(fd, text) || (options.durable && ::fsync(fd) != 0)) err = errno;
+    if (err == 0 && options.written && ::fstat(fd, options.written) != 0) err = errno;
     if (::close(fd) != 0 && err == 0) err = errno;
     if (err == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) err = errno;
     if (err != 0) {
         ::unlink(temporary.c_str());
-        return error(std::strerror(err));
+        return err;
     }
+    return 0;
+}
+
+Result<void> replace_file_atomically(const std::filesystem::path& path, std::string_view text) {
+    if (const int err = replace_file(path, text); err != 0) return error(std::strerror(err));
     sync_folder(path.parent_path());
     return {};
 }

@@ -2,7 +2,10 @@
 // goes to a temporary file beside it, is forced to disk, and is renamed over the old file.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "platform/result.h"
@@ -16,9 +19,26 @@ bool write_all(int fd, std::string_view bytes);
 // Makes a rename in `dir` durable. Best effort: the renamed file is already in place.
 void sync_folder(const std::filesystem::path& dir);
 
-// `path` with exactly `text`, or the file unchanged and the system's error description.
-// Writers of the same path in one process must not run at once (the temporary's name is
-// per process).
+struct ReplaceOptions {
+    // The temporary file's name in the folder of the file, created or truncated. Empty: a
+    // fresh name of its own (created exclusively), so that writers of one path at once, in
+    // one process or several, never share a temporary file; the last rename wins.
+    std::string temporary_name;
+    // Whether the text is forced to disk before the rename; sync_folder then makes the rename
+    // itself durable. Without, a crash may leave the file empty: fit only for what can be made
+    // again.
+    bool durable = true;
+    // When set: the status of the new file, taken before the rename (which changes neither
+    // its inode nor its modification time).
+    struct stat* written = nullptr;
+};
+
+// `path` with exactly `text`; 0, or the error number with `path` unchanged and the temporary
+// file removed. The file is created with mode 0666 less the process's file-creation mask.
+int replace_file(const std::filesystem::path& path, std::string_view text,
+                 const ReplaceOptions& options = {});
+
+// replace_file, durable with its folder, with the system's error description.
 Result<void> replace_file_atomically(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace tessel_platform

@@ -12,7 +12,8 @@ namespace tessel_platform {
 std::size_t utf8_sequence_length(std::string_view s, std::size_t i);
 
 // `bytes` with every invalid UTF-8 sequence replaced by U+FFFD; a character cut off part-way
-// is replaced by one U+FFFD.
+// is replaced by one U+FFFD. This is how the browser decodes bytes too, so the pages and the
+// logs show a broken name alike.
 std::string lossy_utf8(std::string_view bytes);
 
 // Whether all of `bytes` is valid UTF-8.

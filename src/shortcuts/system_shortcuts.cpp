@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <limits>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json_number.h"
 #include "shortcuts/key_labels.h"
 
 namespace tessel_lib::shortcuts {
@@ -86,13 +86,9 @@ std::optional<std::uint32_t> hot_key_id(std::string_view key) {
     return id;
 }
 
-// An integer within the signed 64-bit range.
+// An integer within the signed 64-bit range (a floating-point number is not one).
 std::optional<std::int64_t> whole(const json& value) {
-    if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<std::int64_t>();
-    if (value.is_number_unsigned() &&
-        value.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
-        return static_cast<std::int64_t>(value.get<std::uint64_t>());
-    return std::nullopt;
+    return tessel_platform::lossless_int64(value, tessel_platform::FloatNumbers::Refused);
 }
 
 bool enabled_of(const json& entry) {

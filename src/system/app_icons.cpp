@@ -10,40 +10,19 @@
 
 #include <fmt/format.h>
 
+#include "platform/atomic_file.h"
+
 namespace tessel_lib::system {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-// Writes `data` to a fresh sibling of `file` and renames it into place, so that a reader never
-// sees half an icon: a file that exists is served unchanged forever, so it must be whole.
+// Renamed into place whole, so that a reader never sees half an icon: a file that exists is
+// served unchanged forever. Not forced to disk: a listing writes hundreds of icons at once.
 bool write_whole(const fs::path& file, std::string_view data) {
-    std::random_device random;
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        fs::path temp =
-            file.parent_path() / fmt::format(".icon-{}-{:08x}.tmp", ::getpid(), random());
-        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return false;
-        }
-        bool written = write_all(fd, data);
-        written = ::close(fd) == 0 && written;
-        if (written && ::rename(temp.c_str(), file.c_str()) == 0) return true;
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return false;
+    tessel_platform::ReplaceOptions options;
+    options.durable = false;
+    return tessel_platform::replace_file(file, data, options) == 0;
 }
 
 }  // namespace

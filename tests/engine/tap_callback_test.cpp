@@ -185,7 +185,8 @@ TEST(TapCallback, SettingsTheTapLetsGoOfAreFreedByTheNextApply) {
 }
 
 // Presses and timers point into the settings they were resolved from without sharing them; when
-// the tap takes up other settings while they last, they hold the old ones until they are done.
+// the tap takes up other settings while they last, they hold the old ones until they are done,
+// and even then the tap does not free them: the next apply does.
 TEST(TapCallback, APressOrATimerThatOutlivesItsSettingsHoldsThem) {
     auto move_on = [](testing::EngineFixture& f) {
         f.apply("{}");  // other settings...
@@ -205,6 +206,8 @@ TEST(TapCallback, APressOrATimerThatOutlivesItsSettingsHoldsThem) {
         std::vector<tessel_platform::Event> posted = f.machine.events.posted();
         ASSERT_FALSE(posted.empty());
         EXPECT_EQ(posted.back().key_code(), 60) << "the release tapped Shift under the old rule";
+        EXPECT_FALSE(first.expired()) << "the tap freed them";
+        f.apply("{}");
         EXPECT_TRUE(first.expired()) << "the released key still holds them";
     }
     {
@@ -220,6 +223,8 @@ TEST(TapCallback, APressOrATimerThatOutlivesItsSettingsHoldsThem) {
         f.advance(std::chrono::milliseconds(5));
         ASSERT_EQ(f.machine.processes.calls().size(), 1u);
         EXPECT_EQ(f.machine.processes.calls()[0].args.back(), "/Applications/Notes.app");
+        EXPECT_FALSE(first.expired()) << "the tap freed them";
+        f.apply("{}");
         EXPECT_TRUE(first.expired()) << "the timer that ran still holds them";
     }
 }

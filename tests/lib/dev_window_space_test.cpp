@@ -104,7 +104,9 @@ TEST(SpaceTarget, OnlyQualifyingDesktopsOnActiveDisplaysAreFound) {
                                  desktop("0", 3, "TYPE-TEXT"), desktop(0, "4", "ID-TEXT"),
                                  desktop(0, 5, 55), desktop(json(), 6, "NO-TYPE"), 7})}},
         {{"Display Identifier", "BBBB-SIDE"},
-         {"Spaces", json::array({desktop(0, 10, "S-1"), desktop(0, 11, "S-2")})}},
+         {"Spaces", json::array({desktop(0, 10, "S-1"), desktop(0, 11, "S-2"),
+                                 desktop(0, 12.0, "WHOLE-FLOAT"), desktop(0, 1e300, "HUGE-ID"),
+                                 desktop(0, 2.5, "FRACTION-ID")})}},
         {{"Display Identifier", "GONE"}, {"Spaces", json::array({desktop(0, 20, "G-1")})}},
         {{"Display Identifier", "BBBB-SIDE"}, {"Spaces", "not an array"}},
     });
@@ -124,6 +126,9 @@ TEST(SpaceTarget, OnlyQualifyingDesktopsOnActiveDisplaysAreFound) {
         {"no-identifier", std::nullopt},
         {"number-id", std::nullopt},
         {"G-1", std::nullopt},  // its display is not active
+        {"WHOLE-FLOAT", SpaceTarget{12, {1512, 0, 1920, 1080}}},
+        {"HUGE-ID", std::nullopt},  // no 64-bit integer holds it
+        {"FRACTION-ID", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(find_space_target(c.uuid, displays, tree), c.target) << c.uuid;

@@ -25,6 +25,11 @@ TEST(LossyUtf8, EachBrokenCharacterBecomesOneReplacement) {
         {"\xED\xA0\x80", replaced(3)},      // a surrogate
         {"\xF4\x90\x80\x80", replaced(4)},  // above U+10FFFF
         {"\xFF", replaced(1)},
+        {"a\xFF"
+         "b\xE4\xBD\xA0",
+         "a\xEF\xBF\xBD"
+         "b\xE4\xBD\xA0"},                                       // a stray byte
+        {"\xE4\xBD\xE4\xBD\xA0", replaced(1) + "\xE4\xBD\xA0"},  // cut off before a whole one
     };
     for (const auto& c : cases) {
         EXPECT_EQ(tessel_platform::lossy_utf8(c.bytes), c.expected);

@@ -29,12 +29,6 @@ TEST(Url, DecodesAndRepairsText) {
     EXPECT_EQ(ws::percent_decode("/%63heat.html"), "/cheat.html");
     EXPECT_EQ(ws::percent_decode("100%25%2"), "100%%2");
     EXPECT_EQ(ws::percent_decode("%zz+"), "%zz+");
-    EXPECT_EQ(ws::to_valid_utf8("a\xff"
-                                "b\xe4\xbd\xa0"),
-              "a\xEF\xBF\xBD"
-              "b\xe4\xbd\xa0");
-    EXPECT_EQ(ws::to_valid_utf8("\xed\xa0\x80"),
-              "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
     EXPECT_EQ(ws::query_value("label=main&token=a%2Bb", "token"), "a+b");
     EXPECT_EQ(ws::query_value("label=a+b", "label"), "a b");
     EXPECT_EQ(ws::query_value("label=main", "token"), std::nullopt);

@@ -14,6 +14,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "platform/utf8.h"
 #include "platform/webshell/bridge_script.h"
 #include "platform/webshell/local_files.h"
 #include "platform/webshell/request_guard.h"
@@ -469,7 +470,7 @@ awaitable<bool> PageHost::Impl::serve_command(beast::tcp_stream& stream, Request
         co_return co_await send_json(stream, req, http::status::method_not_allowed,
                                      json("method not allowed"));
     CommandCall call;
-    call.name = to_valid_utf8(percent_decode(raw_name));
+    call.name = lossy_utf8(percent_decode(raw_name));
     call.window = std::string(header(req, kWindowHeader).value_or("main"));
     auto type = header(req, "Content-Type").value_or("");
     if (starts_with(type, "application/octet-stream")) {
@@ -515,7 +516,7 @@ awaitable<bool> PageHost::Impl::serve_shell(beast::tcp_stream& stream, Request& 
     if (req.method() != http::verb::post)
         co_return co_await send_json(stream, req, http::status::method_not_allowed,
                                      json("method not allowed"));
-    std::string op = to_valid_utf8(percent_decode(raw_op));
+    std::string op = lossy_utf8(percent_decode(raw_op));
     std::string label(header(req, kWindowHeader).value_or("main"));
     if (!options.access || !options.access(label, op))
         co_return co_await send_json(

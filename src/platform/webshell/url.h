@@ -17,9 +17,6 @@ Target split_target(std::string_view target);
 // Decodes %XX escapes; a "%" not followed by two hex digits stays as it is. "+" is kept.
 std::string percent_decode(std::string_view text);
 
-// `bytes` with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string to_valid_utf8(std::string_view bytes);
-
 // The decoded value of the first `key=value` pair of a query ("+" meaning a blank).
 std::optional<std::string> query_value(std::string_view query, std::string_view key);
 
