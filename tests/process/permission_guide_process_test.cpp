@@ -165,26 +165,9 @@ int zombie_children(pid_t parent) {
 }
 
 // The user presses the guide's relaunch button (a stand-in guide does it at once): tessel
-// starts again and then has the Input Monitoring grant.
+// answers the command it took, starts again, and has waited for every guide it started, so
+// no ended child is left behind; a grant made before the last relaunch is there after it.
 TEST_F(PermissionGuideProcess, RelaunchRestartsTessel) {
-    StandInBundle bundle(
-        "read\nsay {\"event\":\"relaunch\"}\n"
-        "say {\"event\":\"closed\",\"reason\":\"granted\"}\n");
-    TesselProcess p({}, json{{"trusted", true}, {"inputMonitoring", false}}, {},
-                    Launch{.exe = bundle.tessel(), .home = {}});
-    ASSERT_TRUE(p.wait_started());
-    const auto first_token = p.token();
-    p.grant("inputMonitoring");
-    ASSERT_EQ(p.command("open_permission_guide", "{}").body, "\"opened\"");
-    ASSERT_TRUE(p.wait_started(30s)) << "a fresh start prints its settings URL again";
-    EXPECT_NE(p.token(), first_token);
-    EXPECT_EQ(p.command("open_permission_guide", "{}").body, "\"granted\"")
-        << "the fresh start has the Input Monitoring grant";
-}
-
-// Every guide tessel started is waited for before it starts again: relaunches leave no
-// ended child behind in the process that goes on.
-TEST_F(PermissionGuideProcess, RelaunchesLeaveNoEndedGuideBehind) {
     StandInBundle bundle(
         "read\nsay {\"event\":\"relaunch\"}\n"
         "say {\"event\":\"closed\",\"reason\":\"granted\"}\n");
@@ -194,10 +177,13 @@ TEST_F(PermissionGuideProcess, RelaunchesLeaveNoEndedGuideBehind) {
     for (int relaunch = 1; relaunch <= 5; ++relaunch) {
         SCOPED_TRACE(relaunch);
         const auto token = p.token();
+        if (relaunch == 5) p.grant("inputMonitoring");
         ASSERT_EQ(p.command("open_permission_guide", "{}").body, "\"opened\"");
-        ASSERT_TRUE(p.wait_started(30s));
+        ASSERT_TRUE(p.wait_started(30s)) << "a fresh start prints its settings URL again";
         ASSERT_NE(p.token(), token);
     }
+    EXPECT_EQ(p.command("open_permission_guide", "{}").body, "\"granted\"")
+        << "the fresh start has the Input Monitoring grant";
     EXPECT_TRUE(ends(bundle.guide_pid()));
     EXPECT_EQ(zombie_children(p.pid()), 0);
 }
