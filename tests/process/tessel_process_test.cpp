@@ -59,7 +59,13 @@ TEST_F(TesselTest, StartsServesThePagesAndAnswersTheDefaultSettings) {
     ASSERT_EQ(config.status, 200) << config.body;
     EXPECT_EQ(config.body, tessel_lib::config::config_to_json(tessel_lib::config::Config{}));
 
-    auto status = process->command("get_status", "{}");
+    // The event tap starts on a thread of its own after the setup step: "running" may still be
+    // false in the first answers.
+    HttpAnswer status;
+    eventually([&] {
+        status = process->command("get_status", "{}");
+        return status.body.find(R"("running":true)") != std::string::npos;
+    });
     ASSERT_EQ(status.status, 200) << status.body;
     EXPECT_EQ(status.body, R"({"accessibility":true,"inputMonitoring":true,"running":true,)"
                            R"("version":"0.9.0","dev":false,"osMajor":14,"autostart":false,)"
