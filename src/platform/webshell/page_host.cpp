@@ -529,14 +529,19 @@ awaitable<bool> PageHost::Impl::serve_command(beast::tcp_stream& stream, Request
         call.args = std::move(*args);
     }
 
+    // Only this session owns the reply: its timer belongs to the server, and a responder kept
+    // elsewhere may outlive the server.
     auto reply = std::make_shared<CommandReply>(stream.get_executor());
-    CommandResponder responder([this, gate = gate, reply](bool ok, std::string text) {
-        gate->post([this, reply, ok, text = std::move(text)]() mutable {
-            ++unsent_answers;
-            reply->answer.emplace(ok, std::move(text));
-            reply->done.notify();
+    CommandResponder responder(
+        [this, gate = gate, weak = std::weak_ptr(reply)](bool ok, std::string text) {
+            gate->post([this, weak, ok, text = std::move(text)]() mutable {
+                auto reply = weak.lock();
+                if (!reply) return;
+                ++unsent_answers;
+                reply->answer.emplace(ok, std::move(text));
+                reply->done.notify();
+            });
         });
-    });
     bool posted = options.main_thread->post([slot = handler, call, responder]() mutable {
         CommandHandler h;
         {
