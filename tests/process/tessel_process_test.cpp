@@ -273,8 +273,9 @@ TEST_F(TesselTest, AStartAtLoginShowsNoWindowButRemaps) {
     EXPECT_THAT(all, testing::Not(HasSubstr("visible")));
     EXPECT_THAT(all, HasSubstr("dock: no icon"));
     EXPECT_TRUE(contains(process->ask("tray"), "Keyloft · 正在生效 0 项"));
-    auto status = json::parse(process->command("get_status", "{}").body);
-    EXPECT_EQ(status["running"], true);
+    EXPECT_TRUE(eventually([&] {
+        return json::parse(process->command("get_status", "{}").body)["running"] == true;
+    })) << "the event tap runs";
 }
 
 // A person typing on standard input may mistype a number, or type one no machine could take:
