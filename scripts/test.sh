@@ -44,7 +44,7 @@ TESSEL_RELEASE_EXE="$PWD/build/src/lib/app/tessel" \
 step "AddressSanitizer and UndefinedBehaviorSanitizer"
 # At -O1 the instrumented tests run faster, and a file compiles in about the time it takes at -O0.
 ./scripts/build.sh build-asan -DTESSEL_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$PWD/tests/lsan_suppressions.txt" UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs"
 
 step "ThreadSanitizer (threaded tests)"

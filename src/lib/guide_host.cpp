@@ -36,7 +36,9 @@ permission_guide::LauncherHost guide_launcher_host(App& app) {
     host.tell_pages = [&app](std::string_view payload) {
         send_permission_guide(app.emitter(), payload);
     };
-    host.restart = [&app] { app.shell().restart(); };
+    // Queued behind the commands already taken, so each of them is answered before the program
+    // starts again; once the program is ending anyway there is nothing to restart.
+    host.restart = [&app] { app.shell().main_thread().post([&app] { app.shell().restart(); }); };
     host.print = [](std::string_view line) {
         [[maybe_unused]] auto n = ::write(STDERR_FILENO, line.data(), line.size());
     };

@@ -13,6 +13,7 @@
 #include "context/page_set.h"
 #include "lib/command_args.h"
 #include "lib/descriptors.h"
+#include "lib/end_signals.h"
 
 namespace tessel_lib {
 
@@ -126,6 +127,9 @@ int run(RunOptions options) {
     if (options.is_dev)
         shell.windows().set_activation_policy(webshell::ActivationPolicy::Prohibited);
 
+    if (auto handled = end_on_signals([&shell] { shell.exit(0); }); !handled)
+        fatal(handled.error());
+
     int code = shell.run([&](webshell::RunEvent event) {
         app.on_run_event(event);
         if (event != webshell::RunEvent::Ready) return;
@@ -133,6 +137,8 @@ int run(RunOptions options) {
         if (options.url_out) shell.print_settings_url(*options.url_out);
         if (options.on_ready) options.on_ready(app);
     });
+    // No guide outlives the program, nor is one left for the fresh start to never wait for.
+    app.guide_launcher().stop();
     if (shell.restart_requested()) {
         mark_descriptors_close_on_exec();
         auto relaunched = webshell::relaunch_current_process(options.argv);

@@ -53,13 +53,13 @@ Result<Pipe> make_pipe() {
 Result<pid_t> spawn(const std::string& program, int in, int out, int err) {
     posix_spawn_file_actions_t actions;
     if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) return error(std::strerror(rc));
-    posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
+    int rc = posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
     std::string arg0 = program;
     char* argv[] = {arg0.data(), nullptr};
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    if (rc == 0) rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return error(std::strerror(rc));
     return pid;
@@ -82,6 +82,7 @@ Result<GuideChild> start_guide(const std::filesystem::path& program) {
     child.pid = *pid;
     child.input = std::move(input->write);
     child.output = std::move(output->read);
+    child.held_input = std::move(input->read);
     return child;
 }
 

@@ -37,6 +37,10 @@ struct GuideChild {
     pid_t pid = -1;
     OwnedFd input;   // write end of the guide's standard input (non-blocking)
     OwnedFd output;  // read end of its standard output
+    // The guide's own end of its input, held here too until the first line is written: that
+    // line then always lands in the pipe, and a guide that ends at once is met like any guide
+    // that ends, through the end of its output.
+    OwnedFd held_input;
 };
 
 // Starts `program` with no arguments, the environment and working folder unchanged, standard

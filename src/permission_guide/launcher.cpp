@@ -52,8 +52,11 @@ bool Launcher::send_to_guide(const json& command) {
     std::lock_guard lock(input_mutex_);
     if (!input_.fd) return false;
     if (!write_line(input_.fd.get(), line)) {
-        // The guide has gone, or stopped reading: closing its input makes it quit.
+        // The guide has gone, or stopped reading and let its pipe fill. Closing its input
+        // ends a guide that reads it; one that does not read is ended here, or every new
+        // guide started in its place would leave it running beside it.
         input_.fd.reset();
+        ::kill(input_.pid, SIGKILL);
         return false;
     }
     return true;
@@ -92,9 +95,11 @@ LaunchResult Launcher::start_and_set_up(const fs::path& program, const fs::path&
     if (auto written = write_line(child->input.get(), setup); !written) {
         child->input.reset();
         child->output.reset();
+        child->held_input.reset();
         end_and_reap(child->pid);
         return error(fmt::format("{}：{}", kStartFailed, written.error()));
     }
+    child->held_input.reset();
 
     std::uint64_t generation;
     {
@@ -103,6 +108,7 @@ LaunchResult Launcher::start_and_set_up(const fs::path& program, const fs::path&
         // An earlier pipe still here belongs to a guide that no longer answers.
         input_.fd = std::move(child->input);
         input_.generation = generation;
+        input_.pid = child->pid;
     }
     if (!start_reader(std::move(*child), generation)) return error(std::string(kStartFailed));
     return std::string(outcome::kOpened);

@@ -98,6 +98,7 @@ class Launcher {
     struct InputSlot {
         OwnedFd fd;
         std::uint64_t generation = 0;  // which guide the pipe belongs to
+        pid_t pid = -1;                // and its process, not reaped while it is here
     };
 
     std::optional<std::filesystem::path> find_guide_program(
@@ -110,6 +111,8 @@ class Launcher {
 
     // The reader thread's body and its steps.
     void permission_guide_reader(Reader& reader);
+    // Takes the guide's exit status; ends the guide first once stop() began.
+    void wait_for_guide(pid_t pid);
     enum class LineVerdict { Go, Stop };
     LineVerdict handle_line(std::string_view line, std::uint64_t generation);
     void on_granted(const std::string& kind);

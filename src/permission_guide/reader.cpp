@@ -1,6 +1,7 @@
 // The reader thread of one guide program: its event lines, then the end of its output.
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "permission_guide/guide_lines.h"
 #include "permission_guide/launcher.h"
 #include "platform/utf8.h"
 
@@ -40,38 +42,48 @@ ssize_t read_some(int fd, int stop_fd, char* buffer, std::size_t size) {
 }  // namespace
 
 void Launcher::permission_guide_reader(Reader& reader) {
-    std::string pending;
+    GuideLines lines;
     char buffer[kReadBuffer];
-    bool go = true;
-    while (go) {
+    for (bool go = true; go && !lines.overlong();) {
         const ssize_t n = read_some(reader.output.get(), stop_signal_.get(), buffer, sizeof buffer);
         if (n <= 0) {
             // A last line without its line feed still counts.
-            if (n == 0 && !pending.empty() && tessel_platform::valid_utf8(pending))
-                handle_line(pending, reader.generation);
+            const auto last = lines.rest();
+            if (n == 0 && !last.empty() && tessel_platform::valid_utf8(last))
+                handle_line(last, reader.generation);
             break;
         }
-        pending.append(buffer, static_cast<std::size_t>(n));
-        std::size_t start = 0;
-        for (std::size_t end; go && (end = pending.find('\n', start)) != std::string::npos;
-             start = end + 1) {
-            std::string_view line(pending.data() + start, end - start);
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            go = tessel_platform::valid_utf8(line) &&
-                 handle_line(line, reader.generation) == LineVerdict::Go;
+        lines.append({buffer, static_cast<std::size_t>(n)});
+        while (go) {
+            const auto line = lines.next();
+            if (!line) break;
+            go = tessel_platform::valid_utf8(*line) &&
+                 handle_line(*line, reader.generation) == LineVerdict::Go;
         }
-        pending.erase(0, start);
     }
 
     reader.output.reset();
     close_input_of(reader.generation);
-    const bool stopped = stopping_.load();
-    // At stop the program is going away: the guide is ended, not waited for.
-    if (stopped) ::kill(reader.pid, SIGKILL);
-    while (::waitpid(reader.pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    if (!stopped) host_.tell_pages(guide_news::kClosed);
+    wait_for_guide(reader.pid);
+    if (!stopping_.load()) host_.tell_pages(guide_news::kClosed);
     reader.finished = true;
+}
+
+void Launcher::wait_for_guide(pid_t pid) {
+    // Only this thread reaps the guide, so its process id cannot have been reused while it
+    // is watched here. Once stop() began, the program is going away: the guide is ended, not
+    // waited for, even when it ignores the end of its input.
+    OwnedFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (process) {
+        pollfd fds[2] = {{process.get(), POLLIN, 0}, {stop_signal_.get(), POLLIN, 0}};
+        while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+        }
+        if (!(fds[0].revents & POLLIN)) ::kill(pid, SIGKILL);
+    } else if (stopping_.load()) {
+        ::kill(pid, SIGKILL);
+    }
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
 }
 
 Launcher::LineVerdict Launcher::handle_line(std::string_view line, std::uint64_t generation) {

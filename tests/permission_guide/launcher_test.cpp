@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "permission_guide/guide_lines.h"
 #include "permission_guide/launcher.h"
 
 namespace {
@@ -281,15 +282,12 @@ TEST_F(LauncherTest, AGuideThatWentAwayIsReplacedInTheSameCall) {
     EXPECT_NE(::kill(first, 0), 0);
 }
 
+// Its setup line still lands in its pipe: it is met like any guide that ends, by the end of
+// its output.
 TEST_F(LauncherTest, AGuideDyingAtOnceEndsCleanly) {
     place_guide("exit 1\n");
-    auto answer = launcher().launch_permission_guide();
-    if (answer) {
-        EXPECT_EQ(*answer, "opened");
-        EXPECT_EQ(wait_news(1), std::vector<std::string>{"closed"});
-    } else {
-        EXPECT_EQ(answer.error().rfind("启动权限引导失败：", 0), 0u) << answer.error();
-    }
+    EXPECT_EQ(launcher().launch_permission_guide().value(), "opened");
+    EXPECT_EQ(wait_news(1), std::vector<std::string>{"closed"});
     EXPECT_FALSE(launcher().send_to_guide({{"cmd", "focus"}}));
 }
 
@@ -301,17 +299,57 @@ TEST_F(LauncherTest, AGuideClosingItsOutputIsLetGo) {
     EXPECT_NE(::kill(guide_pid(), 0), 0);
 }
 
-TEST_F(LauncherTest, AGuideThatStopsReadingNeverBlocksAWriter) {
+// Writes never wait for a guide that stops reading; once its pipe is full it is ended, so the
+// next launch starts one guide in its place, never one beside it.
+TEST_F(LauncherTest, AGuideThatStopsReadingNeverBlocksAWriterAndIsReplaced) {
     place_guide("hang\n");
     ASSERT_EQ(launcher().launch_permission_guide().value(), "opened");
+    const pid_t first = guide_pid();
     int written = 0;
     while (launcher().send_to_guide({{"cmd", "focus"}}))
         ASSERT_LT(++written, 1'000'000);
     EXPECT_GT(written, 0);
-    const pid_t pid = guide_pid();
-    launcher().stop();
-    EXPECT_NE(::kill(pid, 0), 0) << "stop ends the guide it cannot wait for";
-    EXPECT_EQ(news(), std::vector<std::string>{});
+    EXPECT_EQ(wait_news(1), std::vector<std::string>{"closed"}) << "ended and waited for";
+    EXPECT_NE(::kill(first, 0), 0);
+
+    fs::remove(macos_ / "pid");
+    EXPECT_EQ(launcher().launch_permission_guide().value(), "opened");
+    EXPECT_NE(guide_pid(), first);
+}
+
+// stop() ends every guide, also one that ignores the end of its input, whether its reader is
+// still reading or already waiting for it to end; the pages hear nothing of it.
+TEST_F(LauncherTest, StopEndsGuidesThatIgnoreTheirInput) {
+    for (const char* script : {"hang\n", "close-out\nhang\n"}) {
+        SCOPED_TRACE(script);
+        fs::remove(macos_ / kGuideProgram);
+        fs::remove(macos_ / "pid");
+        place_guide(script);
+        ASSERT_EQ(launcher().launch_permission_guide().value(), "opened");
+        const pid_t pid = guide_pid();
+        if (std::string(script).starts_with("close-out")) {
+            // Its reader has seen the end of the output once the slot is empty.
+            for (auto end = std::chrono::steady_clock::now() + 20s;
+                 launcher().send_to_guide({{"cmd", "focus"}}) &&
+                 std::chrono::steady_clock::now() < end;)
+                std::this_thread::sleep_for(5ms);
+        }
+        launcher().stop();
+        EXPECT_NE(::kill(pid, 0), 0);
+        EXPECT_EQ(news(), std::vector<std::string>{});
+        launcher_.reset();
+    }
+}
+
+// A line that never ends is read up to a bound, then the reading ends as on an unreadable
+// line: nothing after it is taken, and the guide is let go.
+TEST_F(LauncherTest, ALineLongerThanTheBoundEndsTheReading) {
+    place_guide("read\nsay " + std::string(kMaxGuideLine + 1, 'x') +
+                "\nsay {\"event\":\"log\",\"message\":\"after\"}\ndrain\n");
+    ASSERT_EQ(launcher().launch_permission_guide().value(), "opened");
+    EXPECT_EQ(wait_news(1), std::vector<std::string>{"closed"});
+    EXPECT_EQ(printed(), "");
+    EXPECT_NE(::kill(guide_pid(), 0), 0);
 }
 
 }  // namespace

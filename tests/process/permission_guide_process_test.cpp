@@ -2,12 +2,17 @@
 // machine folder, and a stand-in guide where a button press of the user is needed.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <thread>
 
 #include "tessel_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -98,30 +103,112 @@ TEST_F(PermissionGuideProcess, AnInputMonitoringGrantAsksForTheRelaunchStep) {
     EXPECT_FALSE(events.next(1s).has_value()) << "no news while this process lacks the grant";
 }
 
-// The user presses the guide's relaunch button (a stand-in guide does it at once): tessel
-// starts again and then has the Input Monitoring grant.
-TEST_F(PermissionGuideProcess, RelaunchRestartsTessel) {
-    const fs::path bundle = fs::temp_directory_path() / ("bundle-" + std::to_string(::getpid()));
-    const fs::path macos = bundle / "Keyloft.app" / "Contents" / "MacOS";
-    fs::create_directories(macos);
-    fs::copy_file(kBundleTessel, macos / "tessel");
-    fs::copy_file(FAKE_GUIDE, macos / "tpwr-permission-guide");
-    std::ofstream(macos / "script") << "read\nsay {\"event\":\"relaunch\"}\n"
-                                       "say {\"event\":\"closed\",\"reason\":\"granted\"}\n";
+// A copy of the bundle's tessel with the stand-in guide beside it, playing `script`.
+class StandInBundle {
+  public:
+    explicit StandInBundle(const std::string& script) {
+        fs::create_directories(macos_);
+        fs::copy_file(kBundleTessel, tessel());
+        fs::copy_file(FAKE_GUIDE, macos_ / "tpwr-permission-guide");
+        std::ofstream(macos_ / "script") << script;
+    }
+    std::string tessel() const { return (macos_ / "tessel").string(); }
+    // The process id the stand-in guide wrote at its start, once it did.
+    pid_t guide_pid() const {
+        for (int i = 0; i < 2000; ++i, std::this_thread::sleep_for(10ms))
+            if (auto text = read_file(macos_ / "pid"); !text.empty()) return std::stoi(text);
+        return -1;
+    }
 
-    {
-        TesselProcess p({}, json{{"trusted", true}, {"inputMonitoring", false}}, {},
-                        Launch{.exe = (macos / "tessel").string(), .home = {}});
-        ASSERT_TRUE(p.wait_started());
-        const auto first_token = p.token();
-        p.grant("inputMonitoring");
+  private:
+    TempDir dir_{"guide-bundle"};
+    fs::path macos_ = dir_.path() / "Keyloft.app" / "Contents" / "MacOS";
+};
+
+// The state letter of a process in /proc ('Z' for one that ended and waits to be reaped), or
+// none when there is no such process.
+std::optional<char> process_state(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto name_end = stat.rfind(')');
+    if (name_end == std::string::npos || name_end + 2 >= stat.size()) return std::nullopt;
+    return stat[name_end + 2];
+}
+
+bool running(pid_t pid) {
+    const auto state = process_state(pid);
+    return state && *state != 'Z';
+}
+
+// Whether the process ends, waiting generously for it.
+bool ends(pid_t pid) {
+    for (int i = 0; i < 1000 && running(pid); ++i)
+        std::this_thread::sleep_for(10ms);
+    return !running(pid);
+}
+
+// Children of `parent` that ended and were never reaped.
+int zombie_children(pid_t parent) {
+    int zombies = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = read_file(entry.path() / "stat");
+        const auto name_end = stat.rfind(')');
+        if (name_end == std::string::npos) continue;
+        std::istringstream rest(stat.substr(name_end + 2));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent && state == 'Z') ++zombies;
+    }
+    return zombies;
+}
+
+// The user presses the guide's relaunch button (a stand-in guide does it at once): tessel
+// answers the command it took, starts again, and has waited for every guide it started, so
+// no ended child is left behind; a grant made before the last relaunch is there after it.
+TEST_F(PermissionGuideProcess, RelaunchRestartsTessel) {
+    StandInBundle bundle(
+        "read\nsay {\"event\":\"relaunch\"}\n"
+        "say {\"event\":\"closed\",\"reason\":\"granted\"}\n");
+    TesselProcess p({}, json{{"trusted", true}, {"inputMonitoring", false}}, {},
+                    Launch{.exe = bundle.tessel(), .home = {}});
+    ASSERT_TRUE(p.wait_started());
+    for (int relaunch = 1; relaunch <= 5; ++relaunch) {
+        SCOPED_TRACE(relaunch);
+        const auto token = p.token();
+        if (relaunch == 5) p.grant("inputMonitoring");
         ASSERT_EQ(p.command("open_permission_guide", "{}").body, "\"opened\"");
         ASSERT_TRUE(p.wait_started(30s)) << "a fresh start prints its settings URL again";
-        EXPECT_NE(p.token(), first_token);
-        EXPECT_EQ(p.command("open_permission_guide", "{}").body, "\"granted\"")
-            << "the fresh start has the Input Monitoring grant";
+        ASSERT_NE(p.token(), token);
     }
-    fs::remove_all(bundle);
+    EXPECT_EQ(p.command("open_permission_guide", "{}").body, "\"granted\"")
+        << "the fresh start has the Input Monitoring grant";
+    EXPECT_TRUE(ends(bundle.guide_pid()));
+    EXPECT_EQ(zombie_children(p.pid()), 0);
+}
+
+// A guide that ignores the end of its input still ends with tessel, however tessel is asked
+// to end.
+TEST_F(PermissionGuideProcess, NoGuideOutlivesTessel) {
+    const std::function<void(TesselProcess&)> ways_to_end[] = {
+        [](TesselProcess& p) { p.send_line("tray quit"); },
+        [](TesselProcess& p) { ::kill(p.pid(), SIGTERM); },
+        [](TesselProcess& p) { ::kill(p.pid(), SIGINT); },
+    };
+    for (const auto& end : ways_to_end) {
+        StandInBundle bundle("read\nhang\n");
+        TesselProcess p({}, json{{"trusted", true}, {"inputMonitoring", false}}, {},
+                        Launch{.exe = bundle.tessel(), .home = {}});
+        ASSERT_TRUE(p.wait_started());
+        ASSERT_EQ(p.command("open_permission_guide", "{}").body, "\"opened\"");
+        const pid_t guide = bundle.guide_pid();
+        ASSERT_TRUE(running(guide));
+        end(p);
+        EXPECT_EQ(p.wait_exit(), 0);
+        EXPECT_TRUE(ends(guide));
+        if (running(guide)) ::kill(guide, SIGKILL);
+    }
 }
 
 }  // namespace

@@ -59,7 +59,13 @@ TEST_F(TesselTest, StartsServesThePagesAndAnswersTheDefaultSettings) {
     ASSERT_EQ(config.status, 200) << config.body;
     EXPECT_EQ(config.body, tessel_lib::config::config_to_json(tessel_lib::config::Config{}));
 
-    auto status = process->command("get_status", "{}");
+    // The event tap starts on a thread of its own after the setup step: "running" may still be
+    // false in the first answers.
+    HttpAnswer status;
+    eventually([&] {
+        status = process->command("get_status", "{}");
+        return status.body.find(R"("running":true)") != std::string::npos;
+    });
     ASSERT_EQ(status.status, 200) << status.body;
     EXPECT_EQ(status.body, R"({"accessibility":true,"inputMonitoring":true,"running":true,)"
                            R"("version":"0.9.0","dev":false,"osMajor":14,"autostart":false,)"
@@ -267,8 +273,9 @@ TEST_F(TesselTest, AStartAtLoginShowsNoWindowButRemaps) {
     EXPECT_THAT(all, testing::Not(HasSubstr("visible")));
     EXPECT_THAT(all, HasSubstr("dock: no icon"));
     EXPECT_TRUE(contains(process->ask("tray"), "Keyloft · 正在生效 0 项"));
-    auto status = json::parse(process->command("get_status", "{}").body);
-    EXPECT_EQ(status["running"], true);
+    EXPECT_TRUE(eventually([&] {
+        return json::parse(process->command("get_status", "{}").body)["running"] == true;
+    })) << "the event tap runs";
 }
 
 // A person typing on standard input may mistype a number, or type one no machine could take:

@@ -169,6 +169,19 @@ TEST_F(PageHostTest, CommandsRoundTripOnTheMainThread) {
     EXPECT_TRUE(on_main_);
 }
 
+// The program may end right after it answered a command (a restart asked for meanwhile): the
+// answer it gave still reaches the page.
+TEST_F(PageHostTest, AnAnswerGivenJustBeforeTheHostStopsReachesThePage) {
+    host_->set_command_handler([this](ws::CommandCall, ws::CommandResponder reply) {
+        reply.resolve("opened");
+        host_->stop();
+        return true;
+    });
+    Reply r = send(port(), call("/ipc/open_permission_guide"));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.json(), json("opened"));
+}
+
 TEST_F(PageHostTest, CommandsWithoutAHandlerAreNotFound) {
     host_->set_command_handler(nullptr);
     Reply r = send(port(), call("/ipc/get_status"));

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -41,6 +42,9 @@ constexpr std::size_t kMaxQueuedFrames = 4096;
 // Past this size a request body's buffers are handed back to the system once it is answered,
 // so that a burst of large bodies does not leave the heap at its high-water mark.
 constexpr std::size_t kTrimAfterBody = 256 * 1024;
+// How long stopping waits for answers already given to be written to pages that do not take
+// them.
+constexpr Duration kAnswerDrain = std::chrono::seconds(2);
 
 using Request = http::request<http::string_body>;
 
@@ -146,6 +150,17 @@ struct Connection {
     bool trusted = false;     // has shown the token: never given up for a newcomer
 };
 
+// What stop() waits for: every answer in hand written, or the time up. Server thread only.
+struct AnswersWritten {
+    std::promise<void> promise;
+    bool released = false;
+    void release() {
+        if (released) return;
+        released = true;
+        promise.set_value();
+    }
+};
+
 struct HandlerSlot {
     std::mutex mutex;
     CommandHandler handler;
@@ -185,12 +200,17 @@ struct PageHost::Impl {
     // given up when the budget is spent, so that nobody can crowd out the pages.
     std::map<std::uint64_t, std::weak_ptr<Connection>> waiting_for_header;
     std::uint64_t next_wait = 0;
+    // Answers the program gave that are not written yet, and the wait of stop() for them.
+    std::size_t unsent_answers = 0;
+    std::shared_ptr<AnswersWritten> answers_written;
 
     std::string origin() const { return fmt::format("http://{}:{}", kLoopback, port); }
     std::string files_origin() const { return fmt::format("http://{}:{}", kLoopback, files_port); }
 
     Result<void> start();
     void stop();
+    void finish_answers();
+    void answer_written();
 
     awaitable<void> accept(tcp::acceptor& acceptor, bool files);
     awaitable<void> session(tcp::socket socket, bool files);
@@ -291,6 +311,7 @@ Result<void> PageHost::Impl::start() {
 void PageHost::Impl::stop() {
     if (!started) return;
     started = false;
+    finish_answers();
     gate->close();
     io->stop();
     if (thread.joinable()) thread.join();
@@ -300,6 +321,30 @@ void PageHost::Impl::stop() {
     io.reset();  // destroys the suspended sessions with their sockets
     std::lock_guard lock(mutex);
     connected.clear();
+}
+
+// The program may end or start again right after answering a command (a relaunch asked for
+// while a page waits): what it already answered still reaches the page. No new connection is
+// taken meanwhile.
+void PageHost::Impl::finish_answers() {
+    auto written = std::make_shared<AnswersWritten>();
+    auto done = written->promise.get_future();
+    gate->post([this, written] {
+        boost::system::error_code ignored;
+        pages_acceptor->close(ignored);
+        files_acceptor->close(ignored);
+        answers_written = written;
+        if (unsent_answers == 0) written->release();
+    });
+    auto timer = options.clock->call_after(
+        kAnswerDrain, [gate = gate, written] { gate->post([written] { written->release(); }); });
+    done.wait();
+    options.clock->cancel(timer);
+}
+
+void PageHost::Impl::answer_written() {
+    --unsent_answers;
+    if (unsent_answers == 0 && answers_written) answers_written->release();
 }
 
 awaitable<void> PageHost::Impl::accept(tcp::acceptor& acceptor, bool files) {
@@ -485,13 +530,19 @@ awaitable<bool> PageHost::Impl::serve_command(beast::tcp_stream& stream, Request
         call.args = std::move(*args);
     }
 
+    // Only this session owns the reply: its timer belongs to the server, and a responder kept
+    // elsewhere may outlive the server.
     auto reply = std::make_shared<CommandReply>(stream.get_executor());
-    CommandResponder responder([gate = gate, reply](bool ok, std::string text) {
-        gate->post([reply, ok, text = std::move(text)]() mutable {
-            reply->answer.emplace(ok, std::move(text));
-            reply->done.notify();
+    CommandResponder responder(
+        [this, gate = gate, weak = std::weak_ptr(reply)](bool ok, std::string text) {
+            gate->post([this, weak, ok, text = std::move(text)]() mutable {
+                auto reply = weak.lock();
+                if (!reply) return;
+                ++unsent_answers;
+                reply->answer.emplace(ok, std::move(text));
+                reply->done.notify();
+            });
         });
-    });
     bool posted = options.main_thread->post([slot = handler, call, responder]() mutable {
         CommandHandler h;
         {
@@ -507,8 +558,10 @@ awaitable<bool> PageHost::Impl::serve_command(beast::tcp_stream& stream, Request
     while (!reply->answer)
         co_await reply->done.wait();
     auto& [ok, text] = *reply->answer;
-    co_return co_await send_text(stream, req, ok ? http::status::ok : http::status::bad_request,
-                                 "application/json; charset=utf-8", std::move(text));
+    bool keep = co_await send_text(stream, req, ok ? http::status::ok : http::status::bad_request,
+                                   "application/json; charset=utf-8", std::move(text));
+    answer_written();
+    co_return keep;
 }
 
 awaitable<bool> PageHost::Impl::serve_shell(beast::tcp_stream& stream, Request& req,
