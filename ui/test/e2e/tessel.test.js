@@ -19,8 +19,6 @@ let child;
 let url;
 let browser;
 
-
-
 before(async () => {
   if (!exe) return;
   home = await fs.mkdtemp(path.join(os.tmpdir(), 'tessel-e2e-'));
