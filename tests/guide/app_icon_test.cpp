@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "app_icon.h"
 #include "tests/support/temp_dir.h"
@@ -101,6 +102,14 @@ TEST(PngFromIcns, StopsAtEntriesThatDoNotFit) {
     EXPECT_FALSE(pngFromIcns(lying));
     EXPECT_FALSE(pngFromIcns(file.substr(0, 12)));
     EXPECT_FALSE(pngFromIcns("icon"));
+}
+
+// The bundle's own icon file: a large element the guide draws (PNG), not only JPEG 2000 ones,
+// or the guide shows the generic icon for Keyloft itself.
+TEST(PngFromIcns, TheShippedIconHasAnElementTheGuideDraws) {
+    std::ifstream in(fs::path(TESSEL_SOURCE_DIR) / "icons/icon.icns", std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(pngFromIcns(bytes));
 }
 
 TEST(AppName, DropsOnlyAFinalDotApp) {
