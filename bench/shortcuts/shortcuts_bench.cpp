@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_main.h"
 #include "lib/records.h"
 #include "platform/file_text.h"
 #include "platform/sim/sim_accessibility.h"
@@ -147,4 +148,6 @@ BENCHMARK(BM_LongFlatMenuAtOneMillisecond)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return tessel_bench::run_benchmarks(argc, argv);
+}
