@@ -185,7 +185,10 @@ struct PageHost::Impl {
     std::string token;
     std::uint16_t port = 0;
     std::uint16_t files_port = 0;
-    bool started = false;
+    // start() and stop() may come from different threads (a command handler stopping the host
+    // while the owner stops it too): the second one waits for the first to finish.
+    std::mutex lifecycle;
+    bool started = false;  // guarded by lifecycle
 
     mutable std::mutex mutex;                                        // guards the members below
     std::map<std::string, std::string, std::less<>> window_of_page;  // "/index.html" -> "main"
@@ -277,6 +280,7 @@ void release_free_memory() {
 }  // namespace
 
 Result<void> PageHost::Impl::start() {
+    std::lock_guard life(lifecycle);
     if (started) return error("the page host is already started");
     if (!options.main_thread) return error("the page host needs a main thread");
     auto t = random_token();
@@ -309,6 +313,7 @@ Result<void> PageHost::Impl::start() {
 }
 
 void PageHost::Impl::stop() {
+    std::lock_guard life(lifecycle);
     if (!started) return;
     started = false;
     finish_answers();
