@@ -15,7 +15,6 @@ namespace {
 
 constexpr const char* kReaderThreadName = "直接读键盘";
 constexpr const char* kCheckerThreadName = "被拦检查";
-constexpr std::uint32_t kKeyboardPage = 7;
 constexpr std::uint32_t kFirstKeyUsage = 4;
 constexpr std::uint32_t kLastKeyUsage = 231;
 
@@ -100,7 +99,8 @@ void HidWatch::mark_key_seen_by_tap(std::uint16_t code) {
 void HidWatch::hid_input_callback(const tessel_platform::HidValue& value) {
     if (!value.element) return;
     const auto& element = *value.element;
-    if (element.usage_page != kKeyboardPage || value.integer_value != 1) return;
+    if (element.usage_page != tessel_platform::kKeyboardUsagePage || value.integer_value != 1)
+        return;
     if (element.usage < kFirstKeyUsage || element.usage > kLastKeyUsage) return;
     {
         std::lock_guard lock(channel_mutex_);

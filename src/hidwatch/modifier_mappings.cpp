@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "engine/keys.h"
+#include "platform/hid_reader.h"
 #include "platform/json_number.h"
 
 namespace tessel_lib::hidwatch {
@@ -15,7 +16,6 @@ using tessel_platform::PrefHost;
 using tessel_platform::PrefUser;
 
 constexpr std::string_view kMappingKeyPrefix = "com.apple.keyboard.modifiermapping.";
-constexpr std::uint64_t kKeyboardPage = 7;
 
 std::uint64_t page_of(std::uint64_t value) {
     return value >> 32;
@@ -55,10 +55,11 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> system_modifier_pairs(
             if (!s || !d) continue;
             auto source = static_cast<std::uint64_t>(*s);
             auto destination = static_cast<std::uint64_t>(*d);
-            if (page_of(source) != kKeyboardPage) continue;
-            pairs.emplace_back(low_of(source), page_of(destination) == kKeyboardPage
-                                                   ? low_of(destination)
-                                                   : destination);
+            if (page_of(source) != tessel_platform::kKeyboardUsagePage) continue;
+            pairs.emplace_back(low_of(source),
+                               page_of(destination) == tessel_platform::kKeyboardUsagePage
+                                   ? low_of(destination)
+                                   : destination);
         }
     }
     return pairs;

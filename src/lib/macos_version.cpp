@@ -3,25 +3,16 @@
 #include <charconv>
 
 #include "lib/text_utf8.h"
+#include "platform/ascii_space.h"
 
 namespace tessel_lib {
 
-namespace {
-
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view blanks = " \t\n\r\f\v";
-    auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    auto last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
-
-}  // namespace
+using tessel_platform::trim_ascii_space;
 
 std::uint32_t parse_macos_major(std::string_view output) {
     std::string decoded = lossy_utf8(output);
     std::string_view head = decoded;
-    head = trim(head.substr(0, head.find('.')));
+    head = trim_ascii_space(head.substr(0, head.find('.')));
     if (!head.empty() && head.front() == '+') head.remove_prefix(1);
     if (head.empty() || head.front() < '0' || head.front() > '9') return 0;
     std::uint32_t value = 0;

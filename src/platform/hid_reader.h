@@ -15,6 +15,9 @@ namespace tessel_platform {
 // The answer of the listen-event access check.
 enum class HidAccess { Granted = 0, Denied = 1, Unknown = 2 };
 
+// The HID usage page of keyboard keys.
+inline constexpr std::uint32_t kKeyboardUsagePage = 7;
+
 struct HidElement {
     std::uint32_t usage_page = 0;
     std::uint32_t usage = 0;

@@ -14,6 +14,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
+#include "platform/ascii_space.h"
 #include "platform/utf8.h"
 
 namespace tessel_lib::secure_rescue {
@@ -62,12 +63,7 @@ std::string ascii_lower(std::string_view s) {
     return out;
 }
 
-std::string_view trim(std::string_view s) {
-    constexpr std::string_view ws = " \t\r\n\f\v";
-    auto first = s.find_first_not_of(ws);
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(ws) - first + 1);
-}
+using tessel_platform::trim_ascii_space;
 
 std::optional<std::uint64_t> content_length(std::string_view header) {
     std::string lower = ascii_lower(header);
@@ -77,7 +73,7 @@ std::optional<std::uint64_t> content_length(std::string_view header) {
         std::string_view line = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
         if (!line.starts_with("content-length:")) continue;
-        std::string_view value = trim(line.substr(15));
+        std::string_view value = trim_ascii_space(line.substr(15));
         if (value.starts_with('+')) value.remove_prefix(1);
         std::uint64_t length = 0;
         auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), length);

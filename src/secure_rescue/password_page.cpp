@@ -5,6 +5,7 @@
 #include <charconv>
 #include <utility>
 
+#include "platform/ascii_space.h"
 #include "platform/utf8.h"
 #include "system/keyboards_query.h"
 
@@ -20,12 +21,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 2> kDisplayN
     {"Microsoft Edge", "Edge"},
 }};
 
-std::string_view trim(std::string_view s) {
-    constexpr std::string_view ws = " \t\r\n\f\v";
-    auto first = s.find_first_not_of(ws);
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(ws) - first + 1);
-}
+using tessel_platform::trim_ascii_space;
 
 std::optional<std::int32_t> parse_pid(std::string_view text) {
     if (text.starts_with('+')) text.remove_prefix(1);
@@ -56,7 +52,7 @@ std::vector<DebugEndpoint> debug_endpoints(std::string_view ps_output,
         std::string_view line = ps_output.substr(0, end);
         ps_output = end == std::string_view::npos ? std::string_view{} : ps_output.substr(end + 1);
         if (line.ends_with('\r')) line.remove_suffix(1);
-        line = trim(line);
+        line = trim_ascii_space(line);
         auto blank = line.find(' ');
         if (blank == std::string_view::npos) continue;
         auto pid = parse_pid(line.substr(0, blank));

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/engine.h"
+#include "platform/ascii_space.h"
 #include "sim_machine/event_text.h"
 #include "sim_machine/guide_mouse.h"
 
@@ -23,18 +24,12 @@ using tessel_platform::Result;
 
 namespace {
 
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return text;
-}
+using tessel_platform::trim_ascii_space;
 
 std::vector<std::string_view> words(std::string_view text) {
     std::vector<std::string_view> out;
     for (;;) {
-        text = trim(text);
+        text = trim_ascii_space(text);
         if (text.empty()) return out;
         std::size_t end = 0;
         while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])))
@@ -206,8 +201,8 @@ Result<void> InputDriver::preference(std::string_view rest) {
     if (args.size() < 3) return error("pref <domain|-g> <key> <JSON value|delete>");
     std::string domain(args[0] == "-g" ? tessel_platform::kAnyApplication : args[0]);
     std::string key(args[1]);
-    std::string_view value =
-        trim(rest.substr(static_cast<std::size_t>(args[1].data() - rest.data()) + args[1].size()));
+    std::string_view value = trim_ascii_space(
+        rest.substr(static_cast<std::size_t>(args[1].data() - rest.data()) + args[1].size()));
     if (value == "delete") {
         target_.machine.preferences.erase(domain, key);
         return {};
@@ -224,7 +219,7 @@ Result<void> InputDriver::process(std::string_view rest) {
     if (args.size() < 2 || (args[0] != "start" && args[0] != "stop")) {
         return error("process start|stop <name>");
     }
-    std::string name(trim(rest.substr(args[0].size())));
+    std::string name(trim_ascii_space(rest.substr(args[0].size())));
     if (args[0] == "start") {
         target_.machine.running.start(name);
     } else if (target_.machine.running.stop_named(name) == 0) {
@@ -254,8 +249,8 @@ Result<void> InputDriver::keyboard(std::string_view rest) {
     }
     std::string name = "USB Keyboard";
     if (args.size() > 3) {
-        name =
-            std::string(trim(rest.substr(static_cast<std::size_t>(args[3].data() - rest.data()))));
+        name = std::string(
+            trim_ascii_space(rest.substr(static_cast<std::size_t>(args[3].data() - rest.data()))));
     }
     target_.machine.keyboards.connect(tessel_platform::HidKeyboard{
         .vendor = *vendor, .product = *product, .name = name, .transport = "USB"});
@@ -278,7 +273,8 @@ Result<void> InputDriver::other_tap(std::string_view rest) {
         other_tap_.reset();
     }
     if (on) {
-        std::int64_t pid = machine.running.start(std::string(trim(rest.substr(args[0].size()))));
+        std::int64_t pid =
+            machine.running.start(std::string(trim_ascii_space(rest.substr(args[0].size()))));
         other_tap_ =
             OtherTap{machine.taps.install_keyboard_tap(static_cast<std::int32_t>(pid)), pid};
     }
@@ -293,9 +289,9 @@ Result<void> InputDriver::guide(std::string_view rest) {
     if (args.size() == 1 && (args[0] == "drag" || args[0] == "close"))
         action = nlohmann::json{{std::string(args[0]), true}};
     if (args.size() >= 2 && args[0] == "click") {
-        std::string_view what = trim(rest.substr(args[0].size()));
+        std::string_view what = trim_ascii_space(rest.substr(args[0].size()));
         std::string_view last = args.back();
-        std::string_view head = trim(what.substr(0, what.size() - last.size()));
+        std::string_view head = trim_ascii_space(what.substr(0, what.size() - last.size()));
         std::optional<double> x = args.size() == 3 ? number(args[1]) : std::nullopt;
         std::optional<double> y = number(last);
         std::optional<std::int64_t> nth =
@@ -339,11 +335,12 @@ Result<void> InputDriver::mode(std::string_view verb, std::string_view rest) {
 }
 
 Result<void> InputDriver::apply_input_line(std::string_view line) {
-    line = trim(line);
+    line = trim_ascii_space(line);
     if (line.empty() || line.front() == '#') return {};
     std::size_t space = line.find_first_of(" \t\n");
     std::string_view verb = line.substr(0, space);
-    std::string_view rest = space == std::string_view::npos ? "" : trim(line.substr(space));
+    std::string_view rest =
+        space == std::string_view::npos ? "" : trim_ascii_space(line.substr(space));
     std::vector<std::string_view> args = words(rest);
     auto& machine = target_.machine.base;
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/ascii_space.h"
 #include "platform/utf8.h"
 #include "system/keyboards_query.h"
 
@@ -11,14 +12,7 @@ namespace tessel_lib::system {
 
 namespace {
 
-constexpr std::string_view kWhitespace = " \t\n\r\f\v";
-
-std::string_view trim(std::string_view s) {
-    auto first = s.find_first_not_of(kWhitespace);
-    if (first == std::string_view::npos) return {};
-    auto last = s.find_last_not_of(kWhitespace);
-    return s.substr(first, last - first + 1);
-}
+using tessel_platform::trim_ascii_space;
 
 bool ends_with_app(std::string_view path) {
     return path.ends_with(".app");
@@ -41,7 +35,7 @@ std::string command_name(std::int32_t pid, tessel_platform::ProcessRunner& runne
                               .time_limit = {}});
     if (!output) return {};
     std::string text = tessel_platform::lossy_utf8(output->out);
-    std::string_view comm = trim(text);
+    std::string_view comm = trim_ascii_space(text);
     auto slash = comm.rfind('/');
     if (slash != std::string_view::npos) comm = comm.substr(slash + 1);
     return std::string(comm);

@@ -48,7 +48,7 @@ constexpr const char* kAppleExternal = R"({"VendorID":1452,"ProductID":620})";
 constexpr const char* kLogitech = R"({"VendorID":1133,"ProductID":49963})";
 constexpr const char* kCherry = R"({"VendorID":1130,"ProductID":1})";
 
-struct Machine {
+struct MappingMachine {
     SimProcesses processes;
     SimHidDevices devices;
     SimHidutil hidutil{devices, processes};
@@ -56,7 +56,7 @@ struct Machine {
     std::atomic<bool> yielded{false};
     HidKeyMapping mapping{processes, [this] { return yielded.load(); }, [this] { return front; }};
 
-    Machine() {
+    MappingMachine() {
         devices.connect(SimHidDevices::builtin_keyboard());
         devices.connect({.vendor = 1452,
                          .product = 620,
@@ -139,14 +139,14 @@ TEST(HidKeyMapping, HidutilArgumentsPerScene) {
         {"empty mapping", settings(false, false), reset_to_empty},
     };
     for (const auto& c : cases) {
-        Machine m;
+        MappingMachine m;
         m.mapping.apply_key_mapping(c.settings);
         EXPECT_EQ(m.hidutil.runs(), c.runs) << c.name;
     }
 }
 
 TEST(HidKeyMapping, ModelFollowsTheScenes) {
-    Machine m;
+    MappingMachine m;
     m.mapping.apply_key_mapping(settings(true, true));
     EXPECT_EQ(m.hidutil.translate(1452, 835, 57), 109u);   // built-in: Caps Lock is F18
     EXPECT_EQ(m.hidutil.translate(1452, 835, 226), 226u);  // and Option stays
@@ -164,7 +164,7 @@ TEST(HidKeyMapping, ModelFollowsTheScenes) {
 }
 
 TEST(HidKeyMapping, SameMappingIsSentOnceUntilCleared) {
-    Machine m;
+    MappingMachine m;
     m.mapping.apply_key_mapping(settings(true, false));
     m.hidutil.take_runs();
     m.mapping.apply_key_mapping(settings(true, false));
@@ -188,7 +188,7 @@ TEST(HidKeyMapping, SameMappingIsSentOnceUntilCleared) {
 }
 
 TEST(HidKeyMapping, FailedRunIsNotRecordedAsApplied) {
-    Machine m;
+    MappingMachine m;
     m.hidutil.fail_next(1);
     m.mapping.apply_key_mapping(settings(true, false));
     EXPECT_EQ(m.mapping.applied_mapping(), std::nullopt);
@@ -209,7 +209,7 @@ TEST(HidKeyMapping, FailedRunIsNotRecordedAsApplied) {
 }
 
 TEST(HidKeyMapping, NothingWhileYieldedToDevelopmentBuild) {
-    Machine m;
+    MappingMachine m;
     m.yielded = true;
     m.mapping.apply_key_mapping(settings(true, true));
     EXPECT_TRUE(m.hidutil.runs().empty());
@@ -219,7 +219,7 @@ TEST(HidKeyMapping, NothingWhileYieldedToDevelopmentBuild) {
 }
 
 TEST(HidKeyMapping, ConcurrentAppliesLeaveOneWholeMapping) {
-    Machine m;
+    MappingMachine m;
     std::atomic<bool> go{false};
     auto worker = [&](Config c) {
         while (!go)

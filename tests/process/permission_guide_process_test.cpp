@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "bundle_tessel.h"
 #include "tessel_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -19,8 +20,6 @@ namespace {
 using namespace tessel_test;
 using nlohmann::json;
 namespace fs = std::filesystem;
-
-const std::string kBundleTessel = std::string(TESSEL_BUNDLE) + "/Contents/MacOS/tessel";
 
 json guide_state(const TesselProcess& p) {
     std::ifstream in(p.app_dir() / "permission_guide.json");
@@ -39,12 +38,6 @@ class PermissionGuideProcess : public ::testing::Test {
   protected:
     PermissionGuideProcess() { ::setenv("FONTCONFIG_FILE", GUIDE_FONTS_CONF, 1); }
 };
-
-// Waits for the next "permission-guide" event and answers its payload.
-std::string next_news(EventStream& events) {
-    auto event = events.next(30s);
-    return event ? event->payload.get<std::string>() : "(none)";
-}
 
 TEST_F(PermissionGuideProcess, TheBundlesTutorialsAreTheResourceFolder) {
     TesselProcess p({}, json{{"trusted", true}, {"inputMonitoring", true}}, {},

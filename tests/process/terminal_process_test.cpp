@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bundle_tessel.h"
 #include "tessel_process.h"
 
 namespace {
@@ -14,8 +15,6 @@ namespace {
 using namespace tessel_test;
 using nlohmann::json;
 namespace fs = std::filesystem;
-
-const std::string kBundleTessel = std::string(TESSEL_BUNDLE) + "/Contents/MacOS/tessel";
 
 std::optional<std::string> next_line(TesselProcess& p) {
     return p.wait_line([](const std::string&) { return true; });
@@ -57,11 +56,6 @@ class GuideByHand : public ::testing::Test {
                     {},
                     Launch{.exe = kBundleTessel, .home = {}}};
 };
-
-std::string next_news(EventStream& events) {
-    auto event = events.next(30s);
-    return event ? event->payload.get<std::string>() : "(none)";
-}
 
 // The width of a PNG image from its header; 0 for anything else.
 std::uint32_t png_width(const fs::path& file) {

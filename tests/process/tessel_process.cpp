@@ -404,4 +404,9 @@ std::optional<EventStream::Event> EventStream::next(std::chrono::milliseconds li
     return event;
 }
 
+std::string next_news(EventStream& events) {
+    auto event = events.next(30s);
+    return event ? event->payload.get<std::string>() : "(none)";
+}
+
 }  // namespace tessel_test

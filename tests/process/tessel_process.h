@@ -153,4 +153,7 @@ class EventStream {
     std::thread reader_;
 };
 
+// The payload of the next event on `events` as text, or "(none)" when none comes in 30 s.
+std::string next_news(EventStream& events);
+
 }  // namespace tessel_test

@@ -14,6 +14,7 @@
 #include <functional>
 #include <iostream>
 
+#include "bundle_tessel.h"
 #include "tessel_process.h"
 #include "tests/secure_rescue/fake_devtools.h"
 #include "tests/support/eventually.h"
@@ -25,8 +26,6 @@ namespace {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
-
-const std::string kBundleTessel = std::string(TESSEL_BUNDLE) + "/Contents/MacOS/tessel";
 const fs::path kSeed = fs::path(TESSEL_SOURCE_DIR) / "seed" / "machine";
 constexpr int kBrowserPid = 777;
 constexpr int kTextEditPid = 733;  // in the seed, with its menus

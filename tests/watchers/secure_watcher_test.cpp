@@ -24,7 +24,7 @@ using tessel_lib::system::RunningApplicationInfo;
 using tessel_platform::sim::SentEvent;
 using tessel_platform::sim::ShownNotification;
 
-constexpr std::int32_t kOwnPid = 4242;
+constexpr std::int32_t kTesselPid = 4242;
 constexpr std::int32_t kSafari = 300, kBrowser = 500;
 
 struct FakeRescue final : tessel_lib::secure_rescue::BrowserRescue {
@@ -77,7 +77,7 @@ struct SecureMachine {
             [this](const auto& text) { tessel_lib::send_secure_fixed(emitter, text); },
         .log = *log,
         .yielded_to_dev = yielded,
-        .own_pid = kOwnPid,
+        .own_pid = kTesselPid,
     }};
 
     // Runs turns, each after the pause the previous one asked for, up to `t` into the test.
@@ -87,7 +87,7 @@ struct SecureMachine {
     }
 };
 
-using Machine = SecureMachine<tessel_platform::VirtualClock>;
+using SecureTestMachine = SecureMachine<tessel_platform::VirtualClock>;
 
 const PasswordPage kPage{"Chromium", "登录", "ws://127.0.0.1:9222/devtools/page/A1"};
 
@@ -96,7 +96,7 @@ nlohmann::json info(const char* mode, const char* app, const char* title) {
 }
 
 TEST(SecureInputWatcher, ReportsTheFrontHolderOnceAndTheEndOfTheEpisode) {
-    Machine m;
+    SecureTestMachine m;
     m.run_until(2s);
     EXPECT_TRUE(m.emitter.events().empty());  // nobody holds it
 
@@ -119,8 +119,8 @@ TEST(SecureInputWatcher, ReportsTheFrontHolderOnceAndTheEndOfTheEpisode) {
 }
 
 TEST(SecureInputWatcher, SecureInputOfTheProgramItselfCountsAsOff) {
-    Machine m;
-    m.secure.hold(kOwnPid);
+    SecureTestMachine m;
+    m.secure.hold(kTesselPid);
     m.run_until(40s);
     EXPECT_TRUE(m.emitter.events().empty());
     EXPECT_TRUE(m.log->lines().empty());
@@ -128,7 +128,7 @@ TEST(SecureInputWatcher, SecureInputOfTheProgramItselfCountsAsOff) {
 }
 
 TEST(SecureInputWatcher, SearchesEveryThreeSecondsUntilAPageIsFoundAndNamesAnUnknownHolder) {
-    Machine m;
+    SecureTestMachine m;
     m.front_pid.reset();
     m.running.start({.pid = 71, .name = "loginwindow", .path = {}, .args = {}});
     m.secure.hold(71);
@@ -141,7 +141,7 @@ TEST(SecureInputWatcher, SearchesEveryThreeSecondsUntilAPageIsFoundAndNamesAnUnk
 }
 
 TEST(SecureInputWatcher, BlursTheFieldFromFiveSecondsOnAndReportsTheRescue) {
-    Machine m;
+    SecureTestMachine m;
     m.rescue.page = kPage;
     m.rescue.on_blur = [&] { m.secure.release(); };
     m.secure.hold(kBrowser);
@@ -164,7 +164,7 @@ TEST(SecureInputWatcher, BlursTheFieldFromFiveSecondsOnAndReportsTheRescue) {
 }
 
 TEST(SecureInputWatcher, SecureInputEndingForAnotherReasonIsNoRescue) {
-    Machine m;
+    SecureTestMachine m;
     m.rescue.page = kPage;
     m.rescue.blur_moves = false;
     m.rescue.on_blur = [&] { m.secure.release(); };
@@ -176,7 +176,7 @@ TEST(SecureInputWatcher, SecureInputEndingForAnotherReasonIsNoRescue) {
 }
 
 TEST(SecureInputWatcher, TriesFiveTimesSearchingAgainAfterEachAndNotifiesAtThirtySeconds) {
-    Machine m;
+    SecureTestMachine m;
     m.rescue.page = kPage;
     m.rescue.blur_moves = false;
     m.secure.hold(kBrowser);
@@ -195,7 +195,7 @@ TEST(SecureInputWatcher, TriesFiveTimesSearchingAgainAfterEachAndNotifiesAtThirt
 }
 
 TEST(SecureInputWatcher, NotifiesOnceWithTheFrontApplicationAndLogsAFailure) {
-    Machine m;
+    SecureTestMachine m;
     m.secure.hold(kSafari);
     m.run_until(30s);
     EXPECT_EQ(m.notifications.shown(),
@@ -214,7 +214,7 @@ TEST(SecureInputWatcher, NotifiesOnceWithTheFrontApplicationAndLogsAFailure) {
 }
 
 TEST(SecureInputWatcher, SendsNoNotificationInAnEpisodeThatPassedThirtySecondsWhileYielded) {
-    Machine m;
+    SecureTestMachine m;
     m.yielded = true;
     m.secure.hold(kSafari);
     m.run_until(31s);
