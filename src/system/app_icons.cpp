@@ -1,14 +1,7 @@
 #include "system/app_icons.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
-#include <random>
-
-#include <fmt/format.h>
 
 #include "platform/atomic_file.h"
 
