@@ -18,12 +18,14 @@ export function alertModel(status, config) {
   const missing = [status?.accessibility, status?.inputMonitoring].filter((v) => v !== true).length;
   const granted = missing === 0;
   const secure = granted && status.secure && typeof status.secure === 'object' ? status.secure : null;
-  let permText;
-  if (!granted) permText = `还差 ${missing} 项权限`;
-  else permText = secure ? '改键暂停中' : '权限已开启';
+  // The label in its words: the narrow side bar may break it between them, never inside one.
+  let permWords;
+  if (!granted) permWords = [`还差 ${missing} 项`, '权限'];
+  else permWords = secure ? ['改键', '暂停中'] : ['权限', '已开启'];
   const paused = config?.paused === true;
   return {
-    permText,
+    permText: permWords.join(''),
+    permHtml: permWords.join('<wbr>'),
     permBad: !granted,
     permBlocked: Boolean(secure),
     showPerm: !granted,

@@ -39,11 +39,14 @@ function rowsMarkup(off) {
     if (n >= 2) {
       const current = mouseChoice(n);
       const opts = choices.map(([v, t]) => `<option value="${v}"${v === current ? ' selected' : ''}>${t}</option>`).join('');
-      control = `<select class="sel" aria-label="${name}改成" data-mouse-sel="${n}"${off ? ' tabindex="-1"' : ''}>${opts}</select>`;
+      let key = '';
       if (current === 'key') {
         const label = cfg().mouseKey?.[String(n)]?.toLabel;
-        control += `<button type="button" class="keybtn" data-mouse-key="${n}">${typeof label === 'string' && label ? escapeHtml(label) : '点这里录一个键'}</button>`;
+        key = `<button type="button" class="keybtn" data-mouse-key="${n}">${typeof label === 'string' && label ? escapeHtml(label) : '点这里录一个键'}</button>`;
       }
+      // The choice and its key button wrap as one group, so a narrow row moves the key
+      // button under the choice instead of squeezing the name.
+      control = `<span class="mact"><select class="sel" aria-label="${name}改成" data-mouse-sel="${n}"${off ? ' tabindex="-1"' : ''}>${opts}</select>${key}</span>`;
     }
     return `<div class="rowi mrow" data-mrow="${n}"><span class="mnum">${n + 1}</span><span class="grow"><b>${name}</b>${hint ? `<span class="muted">${hint}</span>` : ''}</span>${control}</div>`;
   }).join('');
@@ -217,7 +220,7 @@ function showTip(pointerY) {
       return pointerY >= b.top && pointerY <= b.bottom;
     });
     // The hint under a button's name is muted too; the anchor is the row's choice.
-    if (row) anchor = row.querySelector(':scope > select, :scope > .muted') ?? row;
+    if (row) anchor = row.querySelector('.mact > select, :scope > .muted') ?? row;
   }
   tip.hidden = false;
   tip.classList.add('show');

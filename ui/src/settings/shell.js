@@ -52,7 +52,7 @@ export function renderAlerts() {
   const perm = $('permBtn');
   perm.classList.toggle('bad', m.permBad);
   perm.classList.toggle('blocked', m.permBlocked);
-  $('permText').textContent = m.permText;
+  $('permText').innerHTML = m.permHtml;
   $('permAlert').hidden = !m.showPerm;
   $('secAlert').hidden = !m.showSecure;
   $('secText').innerHTML = m.secureHtml;
