@@ -15,13 +15,16 @@ fi
 # The folder keeps the arguments it was configured with: other arguments (a sanitizer, an
 # option changed in the test script) configure it afresh, so that none is silently ignored and
 # none given before lingers in the cache.
-arguments=$(printf '%q\n' -G Ninja "${launcher[@]}" "$@")
+# The scripts build from scratch (CI, a first run), where compiling sources in batches halves
+# the time; TESSEL_UNITY_BUILD=OFF compiles a file at a time, as a folder configured by hand does.
+unity=(-DTESSEL_UNITY_BUILD="${TESSEL_UNITY_BUILD:-ON}")
+arguments=$(printf '%q\n' -G Ninja "${launcher[@]}" "${unity[@]}" "$@")
 record=$dir/.tessel-configure-arguments
 if [[ ! -f $dir/build.ninja || ! -f $record || $(<"$record") != "$arguments" ]]; then
   fresh=()
   [[ -f $dir/CMakeCache.txt ]] && fresh=(--fresh) && echo "build.sh: $dir is configured afresh: its arguments changed"
   rm -f "$record"
-  cmake "${fresh[@]}" -S . -B "$dir" -G Ninja "${launcher[@]}" "$@" >/dev/null
+  cmake "${fresh[@]}" -S . -B "$dir" -G Ninja "${launcher[@]}" "${unity[@]}" "$@" >/dev/null
   printf '%s\n' "$arguments" >"$record"
 fi
 targets=()
