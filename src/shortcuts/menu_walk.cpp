@@ -1,9 +1,8 @@
 #include "shortcuts/menu_walk.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
+#include "platform/json_number.h"
 #include "shortcuts/key_labels.h"
 
 namespace tessel_lib::shortcuts {
@@ -47,13 +46,7 @@ std::string text_of(std::optional<AxValue> value) {
 std::optional<std::int64_t> number_of(const std::optional<AxValue>& value) {
     if (!value) return std::nullopt;
     if (auto* whole = std::get_if<std::int64_t>(&*value)) return *whole;
-    if (auto* real = std::get_if<double>(&*value)) {
-        // 2^63 itself is out of range; everything below it converts when it has no fraction.
-        constexpr double kLimit = 9223372036854775808.0;
-        if (std::isfinite(*real) && std::trunc(*real) == *real && *real >= -kLimit &&
-            *real < kLimit)
-            return static_cast<std::int64_t>(*real);
-    }
+    if (auto* real = std::get_if<double>(&*value)) return tessel_platform::whole_int64(*real);
     return std::nullopt;
 }
 

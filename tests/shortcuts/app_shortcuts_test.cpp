@@ -241,6 +241,36 @@ TEST(AppShortcuts, TheDeadlineHoldsBeforeEveryMessage) {
     }
 }
 
+TEST(AppShortcuts, NumbersMayComeAsFloatingPointValues) {
+    // A whole one reads as its integer; one with a fraction, or out of range, as missing.
+    auto tree = menu_bar_tree(json::parse(R"([{"title": "Apple", "items": []},
+        {"title": "File", "items": [
+           {"title": "Send", "glyph": 0, "mods": 0},
+           {"title": "Half", "glyph": 0, "mods": 0},
+           {"title": "Huge", "vk": 0},
+           {"title": "Space", "vk": 0}]}])"))
+                    .value();
+    const std::map<std::string, std::map<std::string, double>> numbers = {
+        {"Send", {{"AXMenuItemCmdGlyph", 11.0}, {"AXMenuItemCmdModifiers", 12.0}}},
+        {"Half", {{"AXMenuItemCmdGlyph", 11.0}, {"AXMenuItemCmdModifiers", 12.5}}},
+        {"Huge", {{"AXMenuItemCmdVirtualKey", 1e300}}},
+        {"Space", {{"AXMenuItemCmdVirtualKey", 49.0}}},
+    };
+    for (auto& node : tree.nodes) {
+        auto title = numbers.find(std::get<std::string>(node.attributes.at("AXTitle")));
+        if (title == numbers.end()) continue;
+        for (const auto& [attribute, value] : title->second)
+            node.attributes[attribute] = value;
+    }
+    Machine m;
+    m.ax.set_tree(501, std::move(tree));
+    EXPECT_EQ(
+        m.shortcuts.app_shortcuts(501),
+        (ShortcutGroups{
+            {"File", {{"Send", "⌃ ↩", true}, {"Half", "⌘ ↩", true}, {"Space", "⌘ 空格", true}}},
+        }));
+}
+
 TEST(AppShortcuts, LongTitlesAreCut) {
     const std::string cjk = "菜";  // three bytes
     const std::pair<std::string, std::string> cases[] = {

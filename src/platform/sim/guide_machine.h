@@ -180,6 +180,8 @@ class GuideMachine final : public GuideApplication,
     void record(nlohmann::json entry);
     // A line for the person in the folder's effects.log.
     void tell(const std::string& line) const;
+    // Folder mode: `line` and a line feed at the end of the folder's file `name`.
+    void append_line(const char* name, const std::string& line) const;
     void mouse_line(std::string_view text);
     void mouse_action(const nlohmann::json& line);
     void click_control(const std::string& title, int nth);

@@ -1,8 +1,6 @@
 // The screen and the mouse of the guide's simulated machine in folder mode (guide_machine.h):
 // the shown windows drawn into the folder, mouse actions read from it, and the System
 // Settings that the guide's panes open.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -47,12 +45,7 @@ Point centre(const Rect& r) {
 }  // namespace
 
 void GuideMachine::tell(const std::string& line) const {
-    if (!dir_) return;
-    std::string path = (fs::path(*dir_) / "effects.log").string();
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    (void)write_all(fd, "guide: " + line + "\n");
-    ::close(fd);
+    if (dir_) append_line("effects.log", "guide: " + line);
 }
 
 void GuideMachine::mouse(WindowId id, MouseAction action, Point point) {
@@ -205,7 +198,7 @@ void GuideMachine::open_settings_pane(const std::string& url) {
     bool has_window = false;
     if (other_windows_.is_array()) {
         for (const auto& e : other_windows_)
-            has_window |= e.is_object() && e.value(kWindowOwnerPID, 0) == kSettingsPid;
+            has_window |= seed_value(e, kWindowOwnerPID, 0) == kSettingsPid;
         if (!has_window) {
             other_windows_.push_back(
                 {{kWindowOwnerPID, kSettingsPid},
