@@ -2,8 +2,10 @@
 // deep, a third of the items with a shortcut): a fresh Accessibility walk with the record built
 // from it, and the same request served from the per-process cache. With each message costing
 // time as on a real machine: the seeded browser's menus at 0.2 ms a message, and one flat
-// menu of 5,000 items at 1 ms a message, whose read the 4 s deadline must cut short. Their
-// counters give the cost in the application's (virtual) time and in messages.
+// menu of 5,000 items at 1 ms a message, whose read the 4 s deadline must cut short; the same
+// menu once more with elements that take only single reads at 900 ms a message, where the
+// deadline must hold between the messages of one element. Their counters give the cost in the
+// application's (virtual) time and in messages.
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
@@ -60,10 +62,18 @@ json large_menu_bar() {
     return menus;
 }
 
-json flat_menu_bar(int items) {
+// `refusing`: every element refuses the message for several attributes, so each of them is
+// read one attribute at a time.
+json flat_menu_bar(int items, bool refusing = false) {
     json list = json::array();
-    for (int n = 0; n < items; ++n)
+    for (int n = 0; n < items; ++n) {
         list.push_back(item(n));
+        if (refusing) list.back()["singleReads"] = true;
+    }
+    if (refusing) {
+        return json::array({{{"title", "Apple"}, {"items", json::array()}},
+                            {{"title", "窗口"}, {"items", list}, {"singleReads", true}}});
+    }
     return json::array(
         {{{"title", "Apple"}, {"items", json::array()}}, {{"title", "窗口"}, {"items", list}}});
 }
@@ -145,6 +155,11 @@ void BM_LongFlatMenuAtOneMillisecond(benchmark::State& state) {
     costed_read(state, flat_menu_bar(5000), std::chrono::milliseconds(1));
 }
 BENCHMARK(BM_LongFlatMenuAtOneMillisecond)->Unit(benchmark::kMicrosecond);
+
+void BM_RefusingFlatMenuAt900Milliseconds(benchmark::State& state) {
+    costed_read(state, flat_menu_bar(5000, true), std::chrono::milliseconds(900));
+}
+BENCHMARK(BM_RefusingFlatMenuAt900Milliseconds)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -4,8 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
+
+#include "platform/atomic_file.h"
 
 namespace tessel_guide {
 
@@ -80,21 +81,8 @@ bool writePng(const Bitmap& bitmap, const std::string& path) {
     if (!data) return false;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    const char* p = data->data();
-    std::size_t left = data->size();
-    bool ok = true;
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= std::size_t(n);
-    }
-    if (::close(fd) != 0) ok = false;
-    return ok;
+    bool ok = tessel_platform::write_all(fd, *data);
+    return ::close(fd) == 0 && ok;
 }
 
 }  // namespace tessel_guide

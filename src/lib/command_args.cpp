@@ -1,8 +1,8 @@
 #include "lib/command_args.h"
 
-#include <limits>
-
 #include <fmt/format.h>
+
+#include "platform/json_number.h"
 
 namespace tessel_lib {
 
@@ -95,17 +95,11 @@ Result<std::int32_t> read_i32_arg(std::string_view command, const CommandPayload
     auto found = lookup_required(command, payload, key);
     if (!found) return error(found.error());
     const json& value = **found;
-    constexpr auto lowest = std::numeric_limits<std::int32_t>::min();
-    constexpr auto highest = std::numeric_limits<std::int32_t>::max();
-    if (value.is_number_unsigned()) {
-        auto n = value.get<std::uint64_t>();
-        if (n <= static_cast<std::uint64_t>(highest)) return static_cast<std::int32_t>(n);
-    } else if (value.is_number_integer()) {
-        auto n = value.get<std::int64_t>();
-        if (n >= lowest && n <= highest) return static_cast<std::int32_t>(n);
-    } else {
+    if (!value.is_number_integer())
         return error(invalid_args_text(key, command, invalid_type(value, "i32")));
-    }
+    if (auto n = tessel_platform::lossless_integer<std::int32_t>(
+            value, tessel_platform::FloatNumbers::Refused))
+        return *n;
     return error(invalid_args_text(
         key, command, fmt::format("invalid value: {}, expected i32", describe(value))));
 }

@@ -1,9 +1,8 @@
 #include "shortcuts/menu_walk.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
+#include "platform/json_number.h"
 #include "shortcuts/key_labels.h"
 
 namespace tessel_lib::shortcuts {
@@ -47,13 +46,7 @@ std::string text_of(std::optional<AxValue> value) {
 std::optional<std::int64_t> number_of(const std::optional<AxValue>& value) {
     if (!value) return std::nullopt;
     if (auto* whole = std::get_if<std::int64_t>(&*value)) return *whole;
-    if (auto* real = std::get_if<double>(&*value)) {
-        // 2^63 itself is out of range; everything below it converts when it has no fraction.
-        constexpr double kLimit = 9223372036854775808.0;
-        if (std::isfinite(*real) && std::trunc(*real) == *real && *real >= -kLimit &&
-            *real < kLimit)
-            return static_cast<std::int64_t>(*real);
-    }
+    if (auto* real = std::get_if<double>(&*value)) return tessel_platform::whole_int64(*real);
     return std::nullopt;
 }
 
@@ -77,9 +70,22 @@ std::string menu_title(std::string title) {
 }
 
 std::optional<AxValue> AxReader::copy(AxElement element, std::string_view attribute) const {
+    if (late()) {
+        withheld = true;
+        return std::nullopt;
+    }
     auto value = ax.copy_attribute(element, attribute);
     if (!value) return std::nullopt;
     return std::move(*value);
+}
+
+tessel_platform::Result<std::vector<tessel_platform::Result<AxValue>>> AxReader::copy_all(
+    AxElement element, std::span<const std::string_view> names) const {
+    if (late()) {
+        withheld = true;
+        return tessel_platform::error(std::string(kPastDeadline));
+    }
+    return ax.copy_attributes(element, names);
 }
 
 std::string AxReader::string(AxElement element, std::string_view attribute) const {
@@ -97,11 +103,12 @@ std::vector<AxElement> AxReader::children(AxElement element) const {
 ElementAttributes::ElementAttributes(const AxReader& reader, AxElement element,
                                      std::span<const std::string_view> names)
     : reader_(reader), element_(element), names_(names) {
-    auto values = reader.ax.copy_attributes(element, names);
+    auto values = reader.copy_all(element, names);
     if (values) {
         values_ = std::move(*values);
-    } else if (values.error() == kTimedOut) {
-        // Asked one by one, each would time out the same way: all of them are missing.
+    } else if (values.error() == kTimedOut || values.error() == kPastDeadline) {
+        // Asked one by one, each would time out (or be held back) the same way: all of them
+        // are missing.
         values_.emplace(names.size(), tessel_platform::error(values.error()));
     }
 }
@@ -155,6 +162,7 @@ void MenuWalk::walk(ElementAttributes& element, const std::string& path, std::ui
         if (titled_item) {
             if (auto label = item_label(attributes)) {
                 auto modifiers = attributes.number(kCmdModifiers).value_or(0);
+                if (reader.withheld) return;  // this item's reads were cut short
                 add_item(path, {title, menu_keys_text(modifiers, *label), true});
             }
         }
@@ -169,12 +177,13 @@ ShortcutGroups read_menu_bar(tessel_platform::Accessibility& ax, tessel_platform
     auto app = ax.create_application_element(pid);
     if (!app) return groups;
     ax.set_messaging_timeout(*app, kMessagingTimeout);
-    AxReader reader{ax};
+    // From the first message on: the menu bar's own message may be slow too.
+    AxReader reader{ax, ReadingDeadline{clock, clock.now() + kReadingTime}};
     auto bar_value = reader.copy(*app, "AXMenuBar");
     auto* bar = bar_value ? std::get_if<AxElement>(&*bar_value) : nullptr;
     if (!bar) return groups;
 
-    MenuWalk walk{reader, clock, clock.now() + kReadingTime, groups};
+    MenuWalk walk{reader, groups};
     auto menus = reader.children(*bar);
     for (std::size_t i = 1; i < menus.size() && !walk.late();
          ++i) {  // the Apple menu is the system's

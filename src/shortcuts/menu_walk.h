@@ -22,13 +22,35 @@ inline constexpr std::size_t kLongestTitle = 1024;
 // `title` cut to kLongestTitle bytes.
 std::string menu_title(std::string title);
 
-// Attribute reads that count a failure or a value of another type as missing.
+// What a read that the deadline held back gives instead of a value.
+inline constexpr std::string_view kPastDeadline = "past the reading deadline";
+
+// The moment after which no more messages go to the application being read.
+struct ReadingDeadline {
+    tessel_platform::Clock& clock;
+    tessel_platform::Instant at;
+
+    bool passed() const { return clock.now() > at; }
+};
+
+// Attribute reads that count a failure or a value of another type as missing. With a deadline,
+// the deadline is tested before every message: one that would go later is not sent, its value
+// is missing, and `withheld` says so. Each message may wait for a slow application, so testing
+// it less often (per element, say) lets a read run several messages past it.
 struct AxReader {
     tessel_platform::Accessibility& ax;
+    std::optional<ReadingDeadline> deadline = std::nullopt;
+    mutable bool withheld = false;
 
+    // Whether the next message would go after the deadline (and so will not go).
+    bool late() const { return deadline && deadline->passed(); }
     // ax_copy_attribute
     std::optional<tessel_platform::AxValue> copy(tessel_platform::AxElement element,
                                                  std::string_view attribute) const;
+    // Several attributes in one message (AXUIElementCopyMultipleAttributeValues); past the
+    // deadline, the error kPastDeadline without a message.
+    tessel_platform::Result<std::vector<tessel_platform::Result<tessel_platform::AxValue>>>
+    copy_all(tessel_platform::AxElement element, std::span<const std::string_view> names) const;
     // ax_string: the empty text unless the value is text.
     std::string string(tessel_platform::AxElement element, std::string_view attribute) const;
     // ax_number: a whole number, or a fraction that converts exactly.
@@ -40,7 +62,7 @@ struct AxReader {
 
 // The attributes of one element that the walk uses. They are asked for together, in one
 // message; where the element refuses that, each is read by itself when it is first used, so
-// the walk sees the same values either way.
+// the walk sees the same values either way. Past the reader's deadline they are all missing.
 class ElementAttributes {
   public:
     ElementAttributes(const AxReader& reader, tessel_platform::AxElement element,
@@ -62,17 +84,14 @@ class ElementAttributes {
 
 struct MenuWalk {
     const AxReader& reader;
-    tessel_platform::Clock& clock;
-    tessel_platform::Instant deadline;
     ShortcutGroups& groups;
 
     static constexpr std::uint8_t kDeepest = 5;
 
-    // walk_menu, on an element whose attributes were asked for.
+    // walk_menu, on an element whose attributes were asked for. Ends at the reader's deadline;
+    // an item whose reads the deadline cut short is left out, not listed with what it had.
     void walk(ElementAttributes& element, const std::string& path, std::uint8_t depth);
-    // Whether the reading deadline has passed: tested before every element, so that one long
-    // list cannot hold the read far beyond it.
-    bool late() const { return clock.now() > deadline; }
+    bool late() const { return reader.late(); }
 
   private:
     std::optional<std::string> item_label(ElementAttributes& item) const;

@@ -1,10 +1,9 @@
 #include "system/secure_input.h"
 
-#include <limits>
-
 #include <fmt/format.h>
 
 #include "platform/ascii_space.h"
+#include "platform/json_number.h"
 #include "platform/utf8.h"
 #include "system/keyboards_query.h"
 
@@ -62,14 +61,11 @@ SecureInputHolder secure_input_pid(const tessel_platform::SecureInputRegistry& r
     for (const auto& session : *users) {
         if (!session.is_object()) continue;
         auto it = session.find("kCGSSessionSecureInputPID");
-        if (it == session.end() || !it->is_number_integer()) continue;
+        if (it == session.end()) continue;
         // A value that does not fit 32 bits is no pid.
-        if (it->is_number_unsigned() &&
-            it->get<std::uint64_t>() > std::uint64_t{std::numeric_limits<std::int32_t>::max()})
-            continue;
-        std::int64_t pid = it->get<std::int64_t>();
-        if (pid > 0 && pid <= std::numeric_limits<std::int32_t>::max())
-            return {true, static_cast<std::int32_t>(pid)};
+        auto pid = tessel_platform::lossless_integer<std::int32_t>(
+            *it, tessel_platform::FloatNumbers::Refused);
+        if (pid && *pid > 0) return {true, *pid};
     }
     return {};
 }

@@ -71,20 +71,65 @@ TEST_F(GuideScreen, AClickOpensTheSettingsPaneWhichComesUpWithAWindow) {
 
 TEST_F(GuideScreen, LinesOfTheWrongShapeAreReportedNotFollowed) {
     start();
-    for (const char* line : {R"({"drag":1})", R"({"click":5})", R"({"clickAt":[1]})", "[]",
-                             "not json", R"({"click":"没有"})", R"({"close":"yes"})"})
+    loop.advance(200ms);  // the window's first drawing is told
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"drag":1})", R"(the mouse cannot do {"drag":1})"},
+        {R"({"click":5})", R"(the mouse cannot do {"click":5})"},
+        {R"({"clickAt":[1]})", R"(the mouse cannot do {"clickAt":[1]})"},
+        {"[]", "the mouse cannot do []"},
+        {"not json", "the mouse cannot do not json"},
+        {"{\"click\":\"\xff\"", "the mouse cannot do {\"click\":\"\uFFFD\""},
+        {R"({"click":"没有"})",
+         "no button 「没有」 (number 1) in the permission guide's window; it shows: 允许, "
+         "以后再说"},
+        {R"({"close":"yes"})", R"(the mouse cannot do {"close":"yes"})"},
+        {" \r", ""},  // a blank line asks for nothing
+    };
+    for (const auto& [line, report] : cases) {
+        std::size_t before = effects().size();
         mouse(line);
+        EXPECT_EQ(effects().substr(before), report.empty() ? "" : "guide: " + report + "\n")
+            << line;
+    }
     EXPECT_TRUE(machine->drags().empty());
     EXPECT_TRUE(machine->opened_urls().empty());
     EXPECT_TRUE(machine->window(guide->window).visible);
-    EXPECT_NE(effects().find(R"(the mouse cannot do {"drag":1})"), std::string::npos);
-    EXPECT_NE(effects().find("no button 「没有」 (number 1) in the permission guide's window; "
-                             "it shows: 允许, 以后再说"),
-              std::string::npos);
 
     // Emptied by hand, the file is read from its new end.
     dir.write("mouse.jsonl", "");
     loop.advance(200ms);
+    mouse(R"({"close":true})");
+    EXPECT_FALSE(machine->window(guide->window).visible);
+}
+
+TEST_F(GuideScreen, AnUnfinishedLineIsBoundedAndTheLinesAfterItAreFollowed) {
+    start();
+    loop.advance(200ms);
+    auto append = [&](const std::string& bytes) {
+        std::ofstream(dir.path() / "mouse.jsonl", std::ios::app) << bytes;
+        loop.advance(200ms);
+    };
+    // A line written in pieces over several looks is taken whole.
+    append(R"({"cli)");
+    append(R"(ck":"没)");
+    append("有\"}\n");
+    EXPECT_NE(effects().find("no button 「没有」"), std::string::npos);
+
+    // One that outgrows the bound is reported once, as soon as it does, and left out; the
+    // lines after its end are followed again.
+    std::size_t before = effects().size();
+    const std::string chunk(48 * 1024, 'x');
+    append(R"({"close":true,"pad":")" + chunk);
+    EXPECT_EQ(effects().substr(before), "");
+    append(chunk);
+    const std::string report =
+        "guide: the mouse cannot do a line longer than 65536 bytes; it is left out\n";
+    EXPECT_EQ(effects().substr(before), report);
+    for (int i = 0; i < 5; ++i)
+        append(chunk);
+    append("\"}\n");
+    EXPECT_EQ(effects().substr(before), report);
+    EXPECT_TRUE(machine->window(guide->window).visible) << "the long line was not followed";
     mouse(R"({"close":true})");
     EXPECT_FALSE(machine->window(guide->window).visible);
 }

@@ -206,6 +206,71 @@ TEST(AppShortcuts, DeadlineCutsALongListAndKeepsWhatWasRead) {
     EXPECT_EQ(m.ax.messages(), sent);
 }
 
+TEST(AppShortcuts, TheDeadlineHoldsBeforeEveryMessage) {
+    // Elements that refuse the message for several attributes are read one attribute at a
+    // time, five messages for each of these items. Whatever a message costs, the read ends by
+    // the 4 s deadline, counted from before the menu bar's own message, plus the one message
+    // under way; an item whose reads the deadline cut is left out rather than listed with what
+    // it had (cut before its modifiers, "⇧ ⌘ K" would read "⌘ K"); what was read is cached.
+    json items = json::array();
+    for (int n = 0; n < 5000; ++n)
+        items.push_back({{"title", "Item " + std::to_string(n)}, {"char", "k"}, {"mods", 1}});
+    json menus = all_single_reads(json::array(
+        {{{"title", "Apple"}, {"items", json::array()}}, {{"title", "Window"}, {"items", items}}}));
+    using std::chrono::milliseconds;
+    for (milliseconds cost : {milliseconds(900), milliseconds(1000), milliseconds(1),
+                              milliseconds(3), milliseconds(7)}) {
+        Machine m;
+        m.ax.set_tree(501, menu_bar_tree(menus).value());
+        m.ax.set_answer_delay(501, cost);
+        auto start = m.clock.now();
+        auto groups = m.shortcuts.app_shortcuts(501);
+        EXPECT_LE(m.clock.now() - start, std::chrono::seconds(4) + cost) << cost.count();
+        std::size_t read = groups.empty() ? 0 : groups[0].items.size();
+        if (cost < milliseconds(10)) {
+            EXPECT_GT(read, 100u) << cost.count();
+        }
+        for (std::size_t n = 0; n < read; ++n) {
+            const ShortcutItem& item = groups[0].items[n];
+            EXPECT_EQ(item.title + " = " + item.keys, "Item " + std::to_string(n) + " = ⇧ ⌘ K")
+                << cost.count();
+        }
+        std::size_t sent = m.ax.messages();
+        EXPECT_EQ(m.shortcuts.app_shortcuts(501), groups) << cost.count();
+        EXPECT_EQ(m.ax.messages(), sent) << cost.count();
+    }
+}
+
+TEST(AppShortcuts, NumbersMayComeAsFloatingPointValues) {
+    // A whole one reads as its integer; one with a fraction, or out of range, as missing.
+    auto tree = menu_bar_tree(json::parse(R"([{"title": "Apple", "items": []},
+        {"title": "File", "items": [
+           {"title": "Send", "glyph": 0, "mods": 0},
+           {"title": "Half", "glyph": 0, "mods": 0},
+           {"title": "Huge", "vk": 0},
+           {"title": "Space", "vk": 0}]}])"))
+                    .value();
+    const std::map<std::string, std::map<std::string, double>> numbers = {
+        {"Send", {{"AXMenuItemCmdGlyph", 11.0}, {"AXMenuItemCmdModifiers", 12.0}}},
+        {"Half", {{"AXMenuItemCmdGlyph", 11.0}, {"AXMenuItemCmdModifiers", 12.5}}},
+        {"Huge", {{"AXMenuItemCmdVirtualKey", 1e300}}},
+        {"Space", {{"AXMenuItemCmdVirtualKey", 49.0}}},
+    };
+    for (auto& node : tree.nodes) {
+        auto title = numbers.find(std::get<std::string>(node.attributes.at("AXTitle")));
+        if (title == numbers.end()) continue;
+        for (const auto& [attribute, value] : title->second)
+            node.attributes[attribute] = value;
+    }
+    Machine m;
+    m.ax.set_tree(501, std::move(tree));
+    EXPECT_EQ(
+        m.shortcuts.app_shortcuts(501),
+        (ShortcutGroups{
+            {"File", {{"Send", "⌃ ↩", true}, {"Half", "⌘ ↩", true}, {"Space", "⌘ 空格", true}}},
+        }));
+}
+
 TEST(AppShortcuts, LongTitlesAreCut) {
     const std::string cjk = "菜";  // three bytes
     const std::pair<std::string, std::string> cases[] = {

@@ -256,6 +256,11 @@ TEST(SecureInputQueries, TheFirstSessionWithAPositivePidHoldsSecureInput) {
         {json::array({{{"kCGSSessionSecureInputPID", -4}}}), {}},
         {json::array({{{"kCGSSessionSecureInputPID", "55"}}}), {}},
         {json::array({{{"kCGSSessionSecureInputPID", 4294967296u}}}), {}},
+        // Numbers that are 55 once cut to 32 bits, and 55 as a fraction, are no pid.
+        {json::array({{{"kCGSSessionSecureInputPID", 4294967351u}}}), {}},
+        {json::array({{{"kCGSSessionSecureInputPID", -4294967241}}}), {}},
+        {json::array({{{"kCGSSessionSecureInputPID", 55.0}}}), {}},
+        {json::array({{{"kCGSSessionSecureInputPID", 2147483647u}}}), {true, 2147483647}},
         {json::array({42,
                       {{"kCGSSessionSecureInputPID", 0}},
                       {{"kCGSSessionSecureInputPID", 55}},

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <future>
+#include <set>
 
 #include "fixture.h"
 #include "platform/webshell/bridge_script.h"
@@ -243,6 +244,54 @@ TEST_F(PageHostTest, EventsReachOnlyTheListenersOfTheTargetWindow) {
     for (int i = 0; i < 200 && host_->page_connected("cheat"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(host_->page_connected("cheat"));
+}
+
+TEST_F(PageHostTest, HandlerNumbersAreTakenOnlyWhereTheyFitAndComeBackUnchanged) {
+    EventStreamClient main(port(), events_target("main"));
+    ASSERT_EQ(main.status(), 200);
+    const std::string stream = std::to_string(main.next()->at("stream").get<std::uint64_t>());
+    auto shell = [&](const std::string& op, const std::string& handler) {
+        return send(port(),
+                    call("/shell/event:" + op, R"({"event":"front-changed","handler":)" + handler +
+                                                   R"(,"stream":)" + stream + "}"));
+    };
+    // The handler number as the body's JSON text has it; whether it is taken.
+    const std::pair<std::string, bool> cases[] = {
+        {"-9223372036854775808", true},
+        {"-5", true},
+        {"0", true},
+        {"9223372036854775807", true},
+        {"9223372036854775808", false},   // one past the largest
+        {"18446744073709551615", false},  // would read as -1
+        {"1.5", false},
+        {"2.0", false},
+        {"\"7\"", false},
+        {"null", false},
+    };
+    std::set<std::string> taken;
+    for (const auto& [handler, fits] : cases) {
+        Reply r = shell("listen", handler);
+        if (!fits) {
+            EXPECT_EQ(r.status, 400) << handler;
+            EXPECT_EQ(r.json(), json("event:listen needs the stream and handler numbers"))
+                << handler;
+            continue;
+        }
+        EXPECT_EQ(r.status, 200) << handler;
+        EXPECT_EQ(r.body, handler);
+        taken.insert(handler);
+    }
+    // One event for every handler taken, under its own number, and for no other.
+    host_->emit_to("main", "front-changed", "com.apple.Safari");
+    std::set<std::string> reached;
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        auto frame = main.next();
+        ASSERT_TRUE(frame);
+        reached.insert(frame->at("handler").dump());
+    }
+    EXPECT_EQ(reached, taken);
+    for (const auto& [handler, fits] : cases)
+        EXPECT_EQ(shell("unlisten", handler).status, fits ? 200 : 400) << handler;
 }
 
 TEST_F(PageHostTest, ShellOperationsFollowTheAccessList) {

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/atomic_file.h"
 #include "platform/file_text.h"
+#include "platform/json_number.h"
 #include "platform/sim/seed_value.h"
 
 namespace tessel_platform::sim {
@@ -30,6 +32,11 @@ std::optional<Rect> rect_from(const nlohmann::json& j) {
     }
     return Rect{j["x"].get<double>(), j["y"].get<double>(), j["width"].get<double>(),
                 j["height"].get<double>()};
+}
+
+// A process number as the workspace gives it; one an int cannot hold names no process.
+std::optional<int> process_number(const nlohmann::json& value) {
+    return lossless_integer<int>(value, FloatNumbers::Refused);
 }
 
 Screen default_screen() {
@@ -89,16 +96,12 @@ void GuideMachine::sync_files() const {
         running_.clear();
         if (ws->contains("running") && (*ws)["running"].is_array()) {
             for (const auto& a : (*ws)["running"]) {
-                if (a.is_object() && a.value("pid", nlohmann::json()).is_number_integer()) {
-                    running_.push_back(
-                        {a["pid"].get<int>(), seed_value(a, "bundleId", std::string())});
-                }
+                auto pid =
+                    a.is_object() ? process_number(a.value("pid", nlohmann::json())) : std::nullopt;
+                if (pid) running_.push_back({*pid, seed_value(a, "bundleId", std::string())});
             }
         }
-        if (ws->contains("frontmost")) {
-            const auto& f = (*ws)["frontmost"];
-            frontmost_ = f.is_number_integer() ? std::optional<int>(f.get<int>()) : std::nullopt;
-        }
+        if (ws->contains("frontmost")) frontmost_ = process_number((*ws)["frontmost"]);
     }
     if (auto wl = changed("windows.json")) other_windows_ = *wl;
     if (auto sc = changed("screens.json"); sc && sc->is_array()) {
@@ -115,18 +118,17 @@ void GuideMachine::sync_files() const {
 void GuideMachine::record(nlohmann::json entry) {
     journal_.push_back(entry);
     if (!dir_) return;
-    std::string line = entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    std::string path = (std::filesystem::path(*dir_) / "journal.jsonl").string();
+    append_line("journal.jsonl",
+                entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+// One write per line, on a descriptor opened for it alone: a person following the file sees
+// whole lines, and no descriptor stays open for a program the guide starts.
+void GuideMachine::append_line(const char* name, const std::string& line) const {
+    std::string path = (std::filesystem::path(*dir_) / name).string();
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return;
-    const char* p = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n <= 0) break;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    (void)write_all(fd, line + "\n");
     ::close(fd);
 }
 

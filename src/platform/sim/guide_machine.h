@@ -32,7 +32,8 @@
 //                    {"clickAt":[x,y]} (points in the guide's content, top-left origin),
 //                    {"drag":true} (the strip's row dragged into System Settings' list),
 //                    {"close":true} (the guide window's close button); what the mouse did,
-//                    or why it could not, goes to effects.log
+//                    or why it could not (a line of another shape, or longer than 64 KiB,
+//                    included), goes to effects.log
 //
 // Opening a System Settings pane ("x-apple.systempreferences:...") then brings System Settings
 // up with a window, and dropping the application into its list grants that pane's permission
@@ -51,6 +52,7 @@
 
 #include "platform/guide_platform.h"
 #include "platform/guide_run_loop.h"
+#include "platform/sim/appended_lines.h"
 
 namespace tessel_platform::sim {
 
@@ -178,8 +180,10 @@ class GuideMachine final : public GuideApplication,
     void record(nlohmann::json entry);
     // A line for the person in the folder's effects.log.
     void tell(const std::string& line) const;
-    std::vector<nlohmann::json> new_mouse_lines();
-    void mouse_line(const nlohmann::json& line);
+    // Folder mode: `line` and a line feed at the end of the folder's file `name`.
+    void append_line(const char* name, const std::string& line) const;
+    void mouse_line(std::string_view text);
+    void mouse_action(const nlohmann::json& line);
     void click_control(const std::string& title, int nth);
     void drag_into_settings();
     void draw_window(WindowId id);
@@ -217,7 +221,7 @@ class GuideMachine final : public GuideApplication,
     mutable std::size_t window_list_reads_ = 0;
     std::vector<nlohmann::json> journal_;
     // The screen and mouse of folder mode.
-    std::uintmax_t mouse_read_ = 0;
+    std::optional<AppendedLines> mouse_lines_;
     std::map<std::string, std::string> drawn_;  // role: the look last drawn
     std::optional<std::string> settings_pane_;  // the kind whose list System Settings shows
 };

@@ -1,17 +1,18 @@
 // The screen and the mouse of the guide's simulated machine in folder mode (guide_machine.h):
 // the shown windows drawn into the folder, mouse actions read from it, and the System
 // Settings that the guide's panes open.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
+#include <fmt/format.h>
+
+#include "platform/ascii_space.h"
 #include "platform/atomic_file.h"
 #include "platform/sim/guide_machine.h"
 #include "platform/sim/seed_value.h"
+#include "platform/utf8.h"
 
 namespace tessel_platform::sim {
 
@@ -44,12 +45,7 @@ Point centre(const Rect& r) {
 }  // namespace
 
 void GuideMachine::tell(const std::string& line) const {
-    if (!dir_) return;
-    std::string path = (fs::path(*dir_) / "effects.log").string();
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    (void)write_all(fd, "guide: " + line + "\n");
-    ::close(fd);
+    if (dir_) append_line("effects.log", "guide: " + line);
 }
 
 void GuideMachine::mouse(WindowId id, MouseAction action, Point point) {
@@ -64,44 +60,24 @@ void GuideMachine::mouse(WindowId id, MouseAction action, Point point) {
 
 void GuideMachine::attach_screen(GuideRunLoop& loop, Duration period) {
     if (!dir_) return;
+    mouse_lines_.emplace(fs::path(*dir_) / "mouse.jsonl");
     // Mouse lines written before this process started were meant for an earlier one.
-    std::error_code ec;
-    auto size = fs::file_size(fs::path(*dir_) / "mouse.jsonl", ec);
-    mouse_read_ = ec ? 0 : size;
+    mouse_lines_->skip_present();
     loop.every(period, [this] { refresh_screen(); });
-}
-
-std::vector<nlohmann::json> GuideMachine::new_mouse_lines() {
-    const fs::path file = fs::path(*dir_) / "mouse.jsonl";
-    std::error_code ec;
-    auto size = fs::file_size(file, ec);
-    if (ec || size <= mouse_read_) {
-        // Emptied or replaced by hand: it starts again from what is there now.
-        if (!ec) mouse_read_ = size;
-        return {};
-    }
-    std::ifstream in(file, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(mouse_read_));
-    std::string text(size - mouse_read_, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    // Only whole lines: the writer may be in the middle of one.
-    std::size_t end = text.rfind('\n');
-    if (end == std::string::npos) return {};
-    mouse_read_ += end + 1;
-    std::vector<nlohmann::json> out;
-    std::istringstream lines(text.substr(0, end + 1));
-    for (std::string line; std::getline(lines, line);) {
-        auto j = nlohmann::json::parse(line, nullptr, false);
-        if (j.is_object()) out.push_back(std::move(j));
-    }
-    return out;
 }
 
 void GuideMachine::refresh_screen() {
     if (!dir_) return;
-    for (const auto& line : new_mouse_lines())
-        mouse_line(line);
+    if (mouse_lines_) {
+        for (const auto& line : mouse_lines_->take()) {
+            if (line.too_long) {
+                tell(fmt::format("the mouse cannot do a line longer than {} bytes; it is left out",
+                                 AppendedLines::kLongestLine));
+            } else {
+                mouse_line(line.text);
+            }
+        }
+    }
     for (const char* role : {"guide", "strip"}) {
         if (auto id = shown_with_role(role)) draw_window(*id);
     }
@@ -116,7 +92,14 @@ std::optional<WindowId> GuideMachine::shown_with_role(const std::string& role) c
 
 // A line a person may have written by hand: anything of the wrong shape is reported, never
 // taken on trust.
-void GuideMachine::mouse_line(const nlohmann::json& line) {
+void GuideMachine::mouse_line(std::string_view text) {
+    if (trim_ascii_space(text).empty()) return;
+    auto line = nlohmann::json::parse(text, nullptr, false);
+    if (!line.is_object()) return tell("the mouse cannot do " + lossy_utf8(text));
+    mouse_action(line);
+}
+
+void GuideMachine::mouse_action(const nlohmann::json& line) {
     if (auto title = seed_value(line, "click", std::string()); !title.empty())
         return click_control(title, seed_value(line, "nth", 1));
     auto guide = shown_with_role("guide");
@@ -215,7 +198,7 @@ void GuideMachine::open_settings_pane(const std::string& url) {
     bool has_window = false;
     if (other_windows_.is_array()) {
         for (const auto& e : other_windows_)
-            has_window |= e.is_object() && e.value(kWindowOwnerPID, 0) == kSettingsPid;
+            has_window |= seed_value(e, kWindowOwnerPID, 0) == kSettingsPid;
         if (!has_window) {
             other_windows_.push_back(
                 {{kWindowOwnerPID, kSettingsPid},

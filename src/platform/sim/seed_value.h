@@ -7,8 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json_number.h"
+
 namespace tessel_platform::sim {
 
+// An integer must be one (not 2.0) and fit T: one that would have to be cut is missing too.
 template <typename T>
 T seed_value(const nlohmann::json& object, const char* key, T fallback) {
     if (!object.is_object()) return fallback;
@@ -21,10 +24,8 @@ T seed_value(const nlohmann::json& object, const char* key, T fallback) {
         fits = it->is_string();
     else if constexpr (std::is_floating_point_v<T>)
         fits = it->is_number();
-    else if constexpr (std::is_unsigned_v<T>)
-        fits = it->is_number_unsigned();
     else
-        fits = it->is_number_integer();
+        return lossless_integer<T>(*it, FloatNumbers::Refused).value_or(fallback);
     return fits ? it->get<T>() : fallback;
 }
 

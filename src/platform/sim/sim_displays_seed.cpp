@@ -57,9 +57,7 @@ void seed_displays(SimDisplays& displays, const json& section) {
         displays.set_moves_ignored(ignored->get<bool>());
     if (auto windows = section.find("windows"); windows != section.end() && windows->is_object())
         for (const auto& [label, number] : windows->items())
-            displays.set_window_number(label, number.is_number_integer()
-                                                  ? std::optional(number.get<std::int64_t>())
-                                                  : std::nullopt);
+            displays.set_window_number(label, lossless_int64(number, FloatNumbers::Refused));
 }
 
 }  // namespace tessel_platform::sim

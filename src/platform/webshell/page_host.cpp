@@ -15,6 +15,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "platform/json_number.h"
 #include "platform/utf8.h"
 #include "platform/webshell/bridge_script.h"
 #include "platform/webshell/local_files.h"
@@ -597,22 +598,23 @@ Result<json> PageHost::Impl::shell_operation(std::string_view label, std::string
     if (op == "event:listen" || op == "event:unlisten") {
         auto sid = args.find("stream");
         auto hid = args.find("handler");
-        if (sid == args.end() || !sid->is_number_unsigned() || hid == args.end() ||
-            !hid->is_number_integer())
+        // A handler number past the signed range would come back to the page as another one.
+        auto handler_id =
+            hid == args.end() ? std::nullopt : lossless_int64(*hid, FloatNumbers::Refused);
+        if (sid == args.end() || !sid->is_number_unsigned() || !handler_id)
             return error(fmt::format("{} needs the stream and handler numbers", op));
         auto it = streams.find(sid->get<std::uint64_t>());
         if (it == streams.end() || it->second->label != label)
             return error(fmt::format("{}: no event stream {} for the window \"{}\"", op,
                                      sid->get<std::uint64_t>(), label));
-        auto handler_id = hid->get<std::int64_t>();
         if (op == "event:unlisten") {
-            it->second->listeners.erase(handler_id);
+            it->second->listeners.erase(*handler_id);
             return json(nullptr);
         }
         auto ev = args.find("event");
         if (ev == args.end() || !ev->is_string()) return error("event:listen needs an event name");
-        it->second->listeners[handler_id] = ev->get<std::string>();
-        return json(handler_id);
+        it->second->listeners[*handler_id] = ev->get<std::string>();
+        return json(*handler_id);
     }
     if (options.shell_operations) return options.shell_operations(label, op, args);
     return error(fmt::format("shell operation {} is not available", op));
