@@ -123,15 +123,21 @@ void App::on_tray_menu(const std::string& item_id) {
         give_keyboard_back();
         shell_.exit(0);
     } else if (item_id == kPauseItemId) {
-        {
-            auto hold = apply_lock_.hold();
-            config::Config settings = store_.load_config();
-            settings.paused = !settings.paused;
-            if (!store_.save_config_file(settings)) return;
-            apply_settings(settings);
-        }
-        send_config_changed(emitter_);
+        (void)change_settings([](config::Config& settings) { settings.paused = !settings.paused; });
     }
+}
+
+tessel_platform::Result<void> App::change_settings(
+    const std::function<void(config::Config&)>& change) {
+    {
+        auto hold = apply_lock_.hold();
+        config::Config settings = store_.load_config();
+        change(settings);
+        if (auto saved = store_.save_config_file(settings); !saved) return saved;
+        apply_settings(settings);
+    }
+    send_config_changed(emitter_);
+    return {};
 }
 
 shortcuts::IconOf App::icon_of() const {

@@ -130,6 +130,13 @@ class App {
     // apply_settings: engine, HID key mapping, tray. The caller holds the apply lock.
     void apply_settings(const config::Config& settings);
     void refresh_tray_status(const config::Config& settings);
+    // Settings changed outside the settings window by the program's own hand (the tray's pause
+    // item, a line typed at the simulated machine's terminal): `change` edits the stored
+    // settings under the apply lock, they are saved and applied, and then every window is told
+    // with "config-changed", so that no page writes its older copy back over them. Nothing is
+    // applied or told when the save fails.
+    tessel_platform::Result<void> change_settings(
+        const std::function<void(config::Config&)>& change);
     // clear_applied_mapping, then an empty mapping: the keyboard as the system has it.
     void reset_key_mapping();
     // On the way out (quit, every exit of the event loop): empties the mapping unless it is a

@@ -47,6 +47,11 @@ std::vector<Permission> Launcher::permission_list() const {
     return permission_guide::permission_list(host_.checks);
 }
 
+bool Launcher::guide_running() {
+    std::lock_guard lock(input_mutex_);
+    return static_cast<bool>(input_.fd);
+}
+
 bool Launcher::send_to_guide(const json& command) {
     const std::string line = protocol_line(command);
     std::lock_guard lock(input_mutex_);

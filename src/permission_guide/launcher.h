@@ -83,6 +83,8 @@ class Launcher {
     LaunchResult maybe_launch_permission_guide();
     // True when the command line reached the running guide.
     bool send_to_guide(const nlohmann::json& command);
+    // Whether a guide this launcher started is running and reachable.
+    bool guide_running();
 
     // Ends every guide this launcher started (without telling the pages) and joins readers.
     void stop();

@@ -47,4 +47,16 @@ std::optional<std::string> read_file_text(const std::filesystem::path& path,
     return text;
 }
 
+std::string why_not_read(const std::filesystem::path& path, std::size_t max_bytes) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);
+    if (status.type() == fs::file_type::not_found) return "no such file";
+    if (ec) return "cannot be read";
+    if (status.type() != fs::file_type::regular) return "not a regular file";
+    if (fs::file_size(path, ec) > max_bytes)
+        return "larger than " + std::to_string(max_bytes) + " bytes";
+    return "cannot be read";
+}
+
 }  // namespace tessel_platform

@@ -25,4 +25,9 @@ bool read_all(int fd, std::string& out,
 std::optional<std::string> read_file_text(const std::filesystem::path& path,
                                           std::size_t max_bytes = kMaxSmallFileBytes);
 
+// Why read_file_text gave nothing for `path`, in a few words for a person: "no such file",
+// "not a regular file", "larger than N bytes" or "cannot be read".
+std::string why_not_read(const std::filesystem::path& path,
+                         std::size_t max_bytes = kMaxSmallFileBytes);
+
 }  // namespace tessel_platform

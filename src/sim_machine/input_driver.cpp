@@ -3,9 +3,8 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <fstream>
+#include <filesystem>
 #include <limits>
-#include <sstream>
 #include <vector>
 
 #include <fmt/format.h>
@@ -13,6 +12,7 @@
 
 #include "engine/engine.h"
 #include "platform/ascii_space.h"
+#include "platform/file_text.h"
 #include "sim_machine/event_text.h"
 #include "sim_machine/guide_mouse.h"
 
@@ -195,6 +195,18 @@ Result<void> InputDriver::settings(std::string_view json) {
     return {};
 }
 
+// settings-file <path>: only a regular file of a settings file's size, so that a device or a
+// pipe named by mistake is refused at once instead of read without end.
+Result<void> InputDriver::settings_file(std::string_view name) {
+    if (name.empty()) return error("settings-file needs a path");
+    const std::filesystem::path path = std::filesystem::path(base_dir_) / name;
+    std::optional<std::string> text = tessel_platform::read_file_text(path);
+    if (!text)
+        return error(
+            fmt::format("settings-file {}: {}", name, tessel_platform::why_not_read(path)));
+    return settings(*text);
+}
+
 // pref <domain|-g> <key> <JSON value>, or pref <domain|-g> <key> delete
 Result<void> InputDriver::preference(std::string_view rest) {
     std::vector<std::string_view> args = words(rest);
@@ -306,6 +318,8 @@ Result<void> InputDriver::guide(std::string_view rest) {
     }
     if (!action)
         return error("guide click <title> [n] | guide click <x> <y> | guide drag | guide close");
+    if (target_.guide_open && !target_.guide_open())
+        return error("guide: no permission guide is open");
     return send_guide_mouse(target_.machine.folder(), *action);
 }
 
@@ -417,13 +431,7 @@ Result<void> InputDriver::apply_input_line(std::string_view line) {
         return {};
     }
     if (verb == "settings") return settings(rest);
-    if (verb == "settings-file") {
-        std::ifstream file(base_dir_ + "/" + std::string(rest));
-        if (!file) return error(fmt::format("cannot read {}", rest));
-        std::stringstream text;
-        text << file.rdbuf();
-        return settings(text.str());
-    }
+    if (verb == "settings-file") return settings_file(rest);
     if (verb == "apply") {
         if (!target_.apply_settings) return error("settings cannot be changed here");
         target_.apply_settings(settings_);

@@ -34,8 +34,12 @@ struct InputTarget {
     // Called when the front application changed (the engine must learn it).
     std::function<void(const std::string& bundle_id)> front_changed;
     // Called after every physical action and time step, so that queued events are handled
-    // before the next one (the scenario runner delivers them; a live tap thread needs nothing).
+    // before the next line (the scenario runner delivers them; the running program waits for
+    // its tap thread).
     std::function<void()> settle;
+    // Whether a permission guide runs to take the guide lines; unset, they are written for
+    // whoever reads the machine folder.
+    std::function<bool()> guide_open;
 };
 
 class InputDriver {
@@ -46,13 +50,15 @@ class InputDriver {
     // was wrong with the line.
     tessel_platform::Result<void> apply_input_line(std::string_view line);
 
-    // Folder against which `settings-file` paths are resolved.
+    // Folder against which relative `settings-file` paths are resolved; absolute ones are
+    // taken as they stand.
     void set_base_dir(std::string dir) { base_dir_ = std::move(dir); }
     const tessel_lib::config::Config& last_settings() const { return settings_; }
 
   private:
     tessel_platform::Result<void> keys(std::string_view verb, std::string_view rest);
     tessel_platform::Result<void> settings(std::string_view json);
+    tessel_platform::Result<void> settings_file(std::string_view name);
     tessel_platform::Result<void> mode(std::string_view verb, std::string_view rest);
     tessel_platform::Result<void> advance(tessel_platform::Duration d);
     tessel_platform::Result<void> preference(std::string_view rest);

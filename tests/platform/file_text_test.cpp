@@ -23,6 +23,14 @@ TEST(ReadFileText, ReadsRegularFilesWithinTheBoundAndNothingElse) {
     EXPECT_EQ(read_file_text(dir.path() / "missing"), std::nullopt);
     EXPECT_EQ(read_file_text(dir.path()), std::nullopt);  // a folder
     EXPECT_EQ(read_file_text(fifo), std::nullopt);        // no writer: must not wait for one
+
+    // What a person is told instead.
+    using tessel_platform::why_not_read;
+    EXPECT_EQ(why_not_read(file, size - 1), "larger than " + std::to_string(size - 1) + " bytes");
+    EXPECT_EQ(why_not_read(dir.path() / "missing"), "no such file");
+    EXPECT_EQ(why_not_read(dir.path()), "not a regular file");
+    EXPECT_EQ(why_not_read(fifo), "not a regular file");
+    EXPECT_EQ(why_not_read("/dev/zero"), "not a regular file");
 }
 
 }  // namespace

@@ -45,6 +45,86 @@ TEST(TerminalProcess, SaysWhereTheWindowsAreAndHowToDriveTheMachine) {
     EXPECT_EQ(page.status, 200);
 }
 
+// Lines written in one go take effect one after the other: a key line is judged by the
+// application the `front` line before it brought forward, in every round. The program learns
+// the front application from the workspace's notices, or without them from its poll loop.
+TEST(TerminalProcess, LinesWrittenTogetherTakeEffectInOrder) {
+    const std::string round =
+        "front com.apple.Safari\ntap F1\nfront com.apple.TextEdit\ntap F1\n"
+        "front com.apple.Safari\ntap F1";
+    const std::vector<std::string> one_round{
+        "pass F1 down [fn]",
+        "pass F1 up [fn]",
+        "rewrite F1 down [fn] -> F2 down [fn]",
+        "rewrite F1 up [fn] -> F2 up [fn]",
+        "pass F1 down [fn]",
+        "pass F1 up [fn]",
+    };
+    std::vector<std::string> expected;
+    for (int i = 0; i < 3; ++i)
+        expected.insert(expected.end(), one_round.begin(), one_round.end());
+
+    for (bool observer : {true, false}) {
+        TesselProcess p({},
+                        json{{"trusted", true}, {"inputMonitoring", true}, {"observer", observer}});
+        ASSERT_TRUE(p.wait_started());
+        EXPECT_TRUE(p.ask(R"(settings {"mine":[{"from":"F1","kind":"key","to":"F2",)"
+                          R"("scope":"some","apps":["com.apple.TextEdit"],"on":true}]})")
+                        .empty());
+        p.send_line(round + "\n" + round + "\n" + round);
+        EXPECT_EQ(p.ask("echo applied"), std::vector<std::string>{">  applied"});
+
+        std::vector<std::string> seen;
+        eventually([&] {
+            seen.clear();
+            for (const auto& line : p.effects())
+                if (line.find(" F1 ") != std::string::npos) seen.push_back(line);
+            return seen.size() >= expected.size();
+        });
+        EXPECT_EQ(seen, expected) << (observer ? "with" : "without") << " the workspace's notices";
+    }
+}
+
+// Standard input is read in bounded pieces: a line longer than the bound is refused without
+// being kept, and the line after it is read as usual.
+TEST(TerminalProcess, ALineLongerThanTheBoundIsRefusedAndTheNextOneRead) {
+    TesselProcess p({}, json{{"trusted", true}, {"inputMonitoring", true}});
+    ASSERT_TRUE(p.wait_started());
+    const std::string refused = "? a line longer than 1048576 bytes is not applied";
+    EXPECT_EQ(p.ask("echo " + std::string((1u << 20) - 5, 'a')),
+              std::vector<std::string>{">  " + std::string((1u << 20) - 5, 'a')})
+        << "a line of the bound itself is still read";
+    EXPECT_EQ(p.ask("echo " + std::string(1u << 20, 'a')), std::vector<std::string>{refused});
+    EXPECT_EQ(p.ask("tap " + std::string(8u << 20, 'K')), std::vector<std::string>{refused});
+    EXPECT_EQ(p.ask("echo still here"), std::vector<std::string>{">  still here"});
+}
+
+// `settings-file` reads regular files through the bounded reader: a device or a folder is
+// refused at once and the next line is read; a relative path starts from the program's working
+// folder, an absolute one is taken as it stands.
+TEST(TerminalProcess, SettingsFileReadsOnlyRegularFilesAndTakesAbsolutePathsAsTheyStand) {
+    TesselProcess p({}, json{{"trusted", true}, {"inputMonitoring", true}});
+    ASSERT_TRUE(p.wait_started());
+    const std::string zero = fs::relative("/dev/zero", fs::current_path()).string();
+    const struct {
+        std::string path;
+        std::string answer;
+    } kRefused[] = {
+        {zero, "? settings-file " + zero + ": not a regular file"},
+        {"/dev/zero", "? settings-file /dev/zero: not a regular file"},
+        {"/tmp", "? settings-file /tmp: not a regular file"},
+        {(p.sim_dir() / "none.json").string(),
+         "? settings-file " + (p.sim_dir() / "none.json").string() + ": no such file"},
+    };
+    for (const auto& c : kRefused)
+        EXPECT_EQ(p.ask("settings-file " + c.path), std::vector<std::string>{c.answer}) << c.path;
+
+    const fs::path file = p.sim_dir() / "caps.json";
+    std::ofstream(file) << R"({"scenes":{"caps":true}})";
+    EXPECT_TRUE(p.ask("settings-file " + file.string()).empty());
+    EXPECT_TRUE(p.shows_effect("30064771129")) << "Caps Lock is mapped below the tap";
+}
+
 // The guide measures its text with the tests' fixed font setup, so that it starts at once
 // instead of building a font cache in the temporary HOME.
 class GuideByHand : public ::testing::Test {
@@ -105,14 +185,37 @@ TEST_F(GuideByHand, TheWindowIsDrawnAndThePermissionIsGrantedWithClicksAndTheDra
     EXPECT_EQ(next_news(events), "closed");
 }
 
+// The mouse over the guide's windows needs a guide: without one every guide line is answered
+// instead of being written for nobody to read.
+constexpr const char* kGuideLines[] = {"guide click 允许", "guide click 10 20", "guide drag",
+                                       "guide close"};
+
+std::vector<std::string> answers_to_guide_lines(TesselProcess& p) {
+    std::vector<std::string> answers;
+    for (const char* line : kGuideLines)
+        for (const auto& answer : p.ask(line))
+            answers.push_back(std::string(line) + ": " + answer);
+    return answers;
+}
+
+std::vector<std::string> no_guide_answers() {
+    std::vector<std::string> answers;
+    for (const char* line : kGuideLines)
+        answers.push_back(std::string(line) + ": ? guide: no permission guide is open");
+    return answers;
+}
+
 TEST_F(GuideByHand, LaterClosesTheGuide) {
     ASSERT_TRUE(p.wait_started());
+    EXPECT_EQ(answers_to_guide_lines(p), no_guide_answers()) << "before the guide opens";
     EventStream events(p, "main", {"permission-guide"});
     ASSERT_EQ(p.command("open_permission_guide", "{}").body, "\"opened\"");
     ASSERT_TRUE(p.shows_effect("guide: the permission guide's window is drawn to"));
     EXPECT_TRUE(p.ask("guide click 以后再说").empty());
     EXPECT_EQ(next_news(events), "closed");
     EXPECT_FALSE(fs::exists(p.sim_dir() / "permissions" / "accessibility"));
+    EXPECT_TRUE(eventually([&] { return answers_to_guide_lines(p) == no_guide_answers(); }))
+        << "once the guide has gone";
 }
 
 }  // namespace

@@ -8,10 +8,11 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/file_text.h"
 #include "runner.h"
 
 int main(int argc, char** argv) {
@@ -37,17 +38,15 @@ int main(int argc, char** argv) {
     }
     int failures = 0;
     for (const std::string& name : files) {
-        std::ifstream file(name);
-        if (!file) {
-            std::cerr << "keysim: cannot read " << name << "\n";
+        std::filesystem::path path(name);
+        std::optional<std::string> text = tessel_platform::read_file_text(path);
+        if (!text) {
+            std::cerr << "keysim: " << name << ": " << tessel_platform::why_not_read(path) << "\n";
             ++failures;
             continue;
         }
-        std::stringstream text;
-        text << file.rdbuf();
-        std::filesystem::path path(name);
-        tessel_keysim::ScriptResult result = tessel_keysim::run_script(
-            text.str(), path.parent_path().empty() ? "." : path.parent_path());
+        tessel_keysim::ScriptResult result =
+            tessel_keysim::run_script(*text, path.parent_path().empty() ? "." : path.parent_path());
         if (!result.error.empty()) {
             std::cerr << "keysim: " << name << ": " << result.error << "\n";
             ++failures;

@@ -94,7 +94,8 @@ ScenarioRunner::ScenarioRunner()
             // An application where remapping is paused lifts the mapping too.
             if (settings_applied_) key_mapping_->apply_key_mapping(driver_->last_settings());
         },
-        [this] { settle(); }};
+        [this] { settle(); },
+        {}};
     driver_ = std::make_unique<tessel_sim_machine::InputDriver>(std::move(target));
 }
 

@@ -6,15 +6,16 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <iostream>
 #include <sstream>
 
 #include <fmt/format.h>
 
 #include "lib/app_commands.h"
 #include "lib/main_window.h"
+#include "platform/line_reader.h"
 
 namespace tessel_app {
 
@@ -56,6 +57,19 @@ std::optional<T> number_of(std::string_view word) {
     return n;
 }
 
+// A key line after a `front` line is judged by the application it brought forward: the line
+// is done once the engine has it, from the activation notice or, without an observer, from the
+// poll loop's next turn (woken at once). A loop that never comes lets the line go after a while.
+void wait_for_engine_front(tessel_lib::App& app, const std::string& bundle_id) {
+    constexpr auto kAtMost = std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + kAtMost;
+    while (*app.engine().engine_front_app() != bundle_id &&
+           std::chrono::steady_clock::now() < deadline) {
+        app.front().channel().notify();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 LinesResult done(tessel_platform::Result<void> r) {
     if (!r) return error(r.error());
     return Lines{};
@@ -74,25 +88,27 @@ const char* kHelp =
 StdinDriver::StdinDriver(TesselMachine& machine, tessel_lib::App& app)
     : machine_(machine),
       app_(app),
-      keys_(
-          tessel_sim_machine::InputTarget{machine.machine,
-                                          nullptr,
-                                          &app.engine(),
-                                          [&app](const tessel_lib::config::Config& settings) {
-                                              // As the settings window saves them: stored, then
-                                              // applied.
-                                              auto hold = app.apply_lock().hold();
-                                              if (app.store().save_config_file(settings))
-                                                  app.apply_settings(settings);
-                                          },
-                                          [&machine, &app](const std::string& bundle_id) {
-                                              // The workspace tells its observers on the main
-                                              // thread.
-                                              app.shell().main_thread().post([&machine, bundle_id] {
-                                                  machine.machine.app_observer.activate(bundle_id);
-                                              });
-                                          },
-                                          {}}) {}
+      keys_(tessel_sim_machine::InputTarget{
+          .machine = machine.machine,
+          .engine = &app.engine(),
+          // Typed outside the settings window: an open window reads them again, as it does
+          // when another writer changed them.
+          .apply_settings =
+              [&app](const tessel_lib::config::Config& settings) {
+                  (void)app.change_settings(
+                      [&settings](tessel_lib::config::Config& stored) { stored = settings; });
+              },
+          .front_changed =
+              [&machine, &app](const std::string& bundle_id) {
+                  // The workspace tells its observers on the main thread.
+                  app.shell().main_thread().post_and_wait(
+                      [&machine, &bundle_id] { machine.machine.app_observer.activate(bundle_id); });
+                  wait_for_engine_front(app, bundle_id);
+              },
+          // The tap thread has judged every key of the line before the next line is read.
+          .settle = [&machine] { machine.machine.base.events.wait_until_idle(); },
+          .guide_open = [&app] { return app.guide_launcher().guide_running(); },
+      }) {}
 
 StdinDriver::~StdinDriver() {
     if (thread_.joinable()) thread_.detach();
@@ -101,8 +117,12 @@ StdinDriver::~StdinDriver() {
 
 void StdinDriver::start() {
     thread_ = std::thread([this] {
-        for (std::string line; std::getline(std::cin, line);) {
-            auto answer = apply(line);
+        tessel_platform::LineReader lines(STDIN_FILENO, kLongestLine);
+        while (auto line = lines.next()) {
+            auto answer = line->too_long ? error(fmt::format("a line longer than {} bytes is "
+                                                             "not applied",
+                                                             kLongestLine))
+                                         : apply(line->text);
             if (!answer) {
                 std::fprintf(stdout, "? %s\n", answer.error().c_str());
             } else {

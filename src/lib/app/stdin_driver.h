@@ -3,8 +3,8 @@
 //
 // Every input line of the scenario runner works (docs/keysim.md): `tap KeyA`, `down cmd+KeyQ`,
 // `front com.apple.Safari`, `1.5s`, `keyboard plug ...`, ...; time lines wait in real time and
-// `settings {...}` saves and applies settings as the settings window does. On top of those, the
-// desktop's own lines:
+// `settings {...}` saves and applies settings as a change outside the settings window: every
+// open window is told to read them again. On top of those, the desktop's own lines:
 //
 //   tray                    prints the tray menu
 //   tray pause|open|quit    picks that tray item, as a click would
@@ -21,6 +21,11 @@
 //   echo <text>             prints the text (a script knows its earlier lines were applied)
 //   guide click|drag|close  the mouse over the permission guide's windows (guide_mouse.h)
 //   help                    lists these lines
+//
+// Lines take effect in the order they come, each before the next is read, also when many
+// arrive at once: a `front` line waits until the program has the new front application, a key
+// line until the tap thread has judged its events. A line longer than kLongestLine is refused
+// without being kept.
 //
 // Answers go to standard output, each line prefixed with "> "; a line that cannot be applied
 // gets "? " and the reason. End of input changes nothing: the program keeps running.
@@ -39,6 +44,9 @@ namespace tessel_app {
 
 class StdinDriver {
   public:
+    // Far above any line a person types or a settings object needs; `settings-file` takes more.
+    static constexpr std::size_t kLongestLine = 1u << 20;
+
     StdinDriver(TesselMachine& machine, tessel_lib::App& app);
     ~StdinDriver();
 

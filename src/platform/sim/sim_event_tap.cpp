@@ -397,7 +397,8 @@ std::size_t SimEventTap::deliver_pending() {
 
 void SimEventTap::wait_until_idle() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return queue_.empty() && !delivering_; });
+    changed_.wait(lock,
+                  [&] { return (queue_.empty() && !delivering_) || !tap_ || !tap_->running; });
 }
 
 // ---- What happened ----

@@ -109,7 +109,8 @@ class SimEventTap final : public EventTap {
     // Delivers every queued event on the calling thread, also those queued meanwhile; returns
     // how many. Without a tap (or while it is disabled) events go straight to the applications.
     std::size_t deliver_pending();
-    // Blocks until the queue is empty and no event is being delivered (a tap thread delivers).
+    // Blocks until the queue is empty and no event is being delivered (a tap thread delivers),
+    // or until no tap's loop runs: then nothing would deliver them, and they wait for the next.
     void wait_until_idle();
 
     // ---- What happened ----

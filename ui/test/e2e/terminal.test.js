@@ -1,0 +1,56 @@
+// End to end: a line typed at the real tessel's terminal while the settings window is open
+// changes the settings outside the window, as another writer would. The window shows the new
+// settings, and an edit made in it afterwards keeps them.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs/promises';
+import os from 'node:os';
+import path from 'node:path';
+import { launchBrowser } from '../support/harness.js';
+import { endRun, savedConfig, waitFor, waitForUrl } from '../support/tessel.js';
+
+const exe = process.env.TESSEL_EXE;
+const T = { timeout: 120_000, skip: exe ? false : 'TESSEL_EXE is not set' };
+
+let home;
+let child;
+let url;
+let browser;
+const lines = [];
+
+before(async () => {
+  if (!exe) return;
+  home = await fs.mkdtemp(path.join(os.tmpdir(), 'tessel-terminal-'));
+  const simDir = path.join(home, 'sim');
+  await fs.mkdir(simDir);
+  child = spawn(exe, [], {
+    env: { PATH: process.env.PATH, HOME: home, TESSEL_SIM_DIR: simDir },
+    stdio: ['pipe', 'pipe', 'ignore'],
+  });
+  [url, browser] = await Promise.all([waitForUrl(child, (line) => lines.push(line)), launchBrowser()]);
+});
+
+after(() => endRun({ browser, children: [child], home }));
+
+const cardsOn = (page) => page.$$eval('#qsGrid .qs-card.on', (els) => els.map((e) => e.dataset.sceneCard));
+
+test('a settings line reaches the open window, and the window\'s next edit keeps it', T, async () => {
+  const page = await browser.newPage({ viewport: { width: 1120, height: 780 } });
+  const errors = [];
+  page.on('pageerror', (err) => errors.push(err));
+  await page.goto(url);
+  await page.waitForSelector('#qsGrid .qs-card');
+  assert.deepEqual(await cardsOn(page), []);
+
+  child.stdin.write('settings {"scenes":{"lock":true,"shot":true}}\n');
+  await waitFor(async () => (await cardsOn(page)).length === 2, 15_000,
+    () => `; tessel said:\n${lines.slice(-10).join('\n')}`);
+  assert.deepEqual(await cardsOn(page), ['lock', 'shot']);
+
+  await page.click('#qsGrid [data-scene-sw="caps"]');
+  const saved = await savedConfig(home, (cfg) => cfg.scenes.caps === true);
+  assert.deepEqual([saved.scenes.lock, saved.scenes.shot, saved.scenes.caps], [true, true, true]);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
