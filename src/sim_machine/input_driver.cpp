@@ -190,9 +190,9 @@ Result<void> InputDriver::settings(std::string_view json) {
     auto parsed = tessel_lib::config::parse_config(json);
     if (!parsed) return error("settings: " + parsed.error());
     settings_ = std::move(parsed.value());
-    target_.apply_settings(settings_);
+    auto applied = target_.apply_settings(settings_);
     settle();
-    return {};
+    return applied;
 }
 
 // settings-file <path>: only a regular file of a settings file's size, so that a device or a
@@ -434,9 +434,9 @@ Result<void> InputDriver::apply_input_line(std::string_view line) {
     if (verb == "settings-file") return settings_file(rest);
     if (verb == "apply") {
         if (!target_.apply_settings) return error("settings cannot be changed here");
-        target_.apply_settings(settings_);
+        auto applied = target_.apply_settings(settings_);
         settle();
-        return {};
+        return applied;
     }
     if (verb == "recording" || verb == "testing" || verb == "scroll-testing" || verb == "guard" ||
         verb == "yield") {

@@ -29,8 +29,8 @@ struct InputTarget {
     tessel_platform::VirtualClock* virtual_clock = nullptr;
     // For the mode lines (recording, testing, guard, yield); they fail without an engine.
     tessel_lib::engine::Engine* engine = nullptr;
-    // How settings lines take effect; they fail without it.
-    std::function<void(const tessel_lib::config::Config&)> apply_settings;
+    // How settings lines take effect; they fail without it, and with the error it gives.
+    std::function<tessel_platform::Result<void>(const tessel_lib::config::Config&)> apply_settings;
     // Called when the front application changed (the engine must learn it).
     std::function<void(const std::string& bundle_id)> front_changed;
     // Called after every physical action and time step, so that queued events are handled

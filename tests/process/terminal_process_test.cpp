@@ -125,6 +125,22 @@ TEST(TerminalProcess, SettingsFileReadsOnlyRegularFilesAndTakesAbsolutePathsAsTh
     EXPECT_TRUE(p.shows_effect("30064771129")) << "Caps Lock is mapped below the tap";
 }
 
+// A settings line whose save fails says so, as the settings window's save would; nothing of it
+// is applied.
+TEST(TerminalProcess, ASettingsLineThatCannotBeSavedIsAnswered) {
+    TesselProcess p({}, json{{"trusted", true}, {"inputMonitoring", true}});
+    ASSERT_TRUE(p.wait_started());
+    // A folder in the settings file's place that the new file cannot replace.
+    fs::create_directories(p.home() /
+                           "Library/Application Support/com.brindle.tessel/config.json/x");
+    auto answer = p.ask(R"(settings {"scenes":{"caps":true}})");
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_TRUE(answer[0].starts_with("? ")) << answer[0];
+    EXPECT_EQ(p.ask("echo applied"), std::vector<std::string>{">  applied"});
+    for (const auto& line : p.effects())
+        EXPECT_EQ(line.find("30064771129"), std::string::npos) << "Caps Lock is left as it was";
+}
+
 // The guide measures its text with the tests' fixed font setup, so that it starts at once
 // instead of building a font cache in the temporary HOME.
 class GuideByHand : public ::testing::Test {

@@ -87,6 +87,7 @@ ScenarioRunner::ScenarioRunner()
         [this](const tessel_lib::config::Config& settings) {
             settings_applied_ = true;
             engine::apply_settings(*engine_, *key_mapping_, settings, nullptr);
+            return tessel_platform::Result<void>{};
         },
         [this](const std::string& bundle_id) {
             front_ = bundle_id;

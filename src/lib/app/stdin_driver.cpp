@@ -95,7 +95,7 @@ StdinDriver::StdinDriver(TesselMachine& machine, tessel_lib::App& app)
           // when another writer changed them.
           .apply_settings =
               [&app](const tessel_lib::config::Config& settings) {
-                  (void)app.change_settings(
+                  return app.change_settings(
                       [&settings](tessel_lib::config::Config& stored) { stored = settings; });
               },
           .front_changed =
