@@ -3,12 +3,9 @@
 // served by tessel, shows the sheet, and `windows` tells how the window stands.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import fs from 'node:fs/promises';
-import os from 'node:os';
 import path from 'node:path';
-import { launchBrowser, uiRoot } from '../support/harness.js';
-import { endRun, waitFor, waitForUrl } from '../support/tessel.js';
+import { launchBrowser } from '../support/harness.js';
+import { endRun, startTessel, waitFor } from '../support/tessel.js';
 
 const exe = process.env.TESSEL_EXE;
 const T = { timeout: 120_000, skip: exe ? false : 'TESSEL_EXE is not set' };
@@ -40,15 +37,9 @@ async function cheatWindowLine() {
 
 before(async () => {
   if (!exe) return;
-  home = await fs.mkdtemp(path.join(os.tmpdir(), 'tessel-cheat-'));
-  const simDir = path.join(home, 'sim');
-  await fs.cp(path.resolve(uiRoot, '../seed/machine'), simDir, { recursive: true });
-  child = spawn(exe, [], {
-    env: { PATH: process.env.PATH, HOME: home, TESSEL_SIM_DIR: simDir },
-    stdio: ['pipe', 'pipe', 'ignore'],
-  });
-  url = waitForUrl(child, (line) => lines.push(line));
-  [url, browser] = await Promise.all([url, launchBrowser()]);
+  let started;
+  ({ home, child, url: started } = await startTessel(exe, 'tessel-cheat-', { onLine: (line) => lines.push(line) }));
+  [url, browser] = await Promise.all([started, launchBrowser()]);
 });
 
 after(() => endRun({ browser, children: [child], home }));

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { launchBrowser } from '../support/harness.js';
 import {
-  endRun, openAppsPage, openPicker, pickerIcons, pickerNames, savedConfig, seededPickerNames, startSeeded, waitFor,
+  endRun, openAppsPage, openPicker, pickerIcons, pickerNames, savedConfig, seededPickerNames, startTessel, waitFor,
 } from '../support/tessel.js';
 
 const exe = process.env.TESSEL_EXE;
@@ -21,7 +21,7 @@ let browser;
 before(async () => {
   if (!exe) return;
   let started;
-  ({ home, child, url: started } = await startSeeded(exe, 'tessel-zh-apps-'));
+  ({ home, child, url: started } = await startTessel(exe, 'tessel-zh-apps-'));
   [url, browser] = await Promise.all([started, launchBrowser()]);
 });
 

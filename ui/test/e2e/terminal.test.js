@@ -3,12 +3,8 @@
 // settings, and an edit made in it afterwards keeps them.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import fs from 'node:fs/promises';
-import os from 'node:os';
-import path from 'node:path';
 import { launchBrowser } from '../support/harness.js';
-import { endRun, savedConfig, waitFor, waitForUrl } from '../support/tessel.js';
+import { endRun, savedConfig, startTessel, waitFor } from '../support/tessel.js';
 
 const exe = process.env.TESSEL_EXE;
 const T = { timeout: 120_000, skip: exe ? false : 'TESSEL_EXE is not set' };
@@ -21,14 +17,12 @@ const lines = [];
 
 before(async () => {
   if (!exe) return;
-  home = await fs.mkdtemp(path.join(os.tmpdir(), 'tessel-terminal-'));
-  const simDir = path.join(home, 'sim');
-  await fs.mkdir(simDir);
-  child = spawn(exe, [], {
-    env: { PATH: process.env.PATH, HOME: home, TESSEL_SIM_DIR: simDir },
-    stdio: ['pipe', 'pipe', 'ignore'],
-  });
-  [url, browser] = await Promise.all([waitForUrl(child, (line) => lines.push(line)), launchBrowser()]);
+  let started;
+  ({ home, child, url: started } = await startTessel(exe, 'tessel-terminal-', {
+    machine: 'empty',
+    onLine: (line) => lines.push(line),
+  }));
+  [url, browser] = await Promise.all([started, launchBrowser()]);
 });
 
 after(() => endRun({ browser, children: [child], home }));

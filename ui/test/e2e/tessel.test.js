@@ -2,13 +2,9 @@
 // names the program (the project's test script sets it); skipped otherwise.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import fs from 'node:fs/promises';
-import os from 'node:os';
-import path from 'node:path';
 import { launchBrowser } from '../support/harness.js';
 import {
-  endRun, openAppsPage, openPicker, pickerIcons, pickerNames, savedConfig, seededPickerNames, waitFor, waitForUrl,
+  endRun, openAppsPage, openPicker, pickerIcons, pickerNames, savedConfig, seededPickerNames, startTessel, waitFor,
 } from '../support/tessel.js';
 
 const exe = process.env.TESSEL_EXE;
@@ -21,17 +17,10 @@ let browser;
 
 before(async () => {
   if (!exe) return;
-  home = await fs.mkdtemp(path.join(os.tmpdir(), 'tessel-e2e-'));
-  const simDir = path.join(home, 'sim');
-  await fs.mkdir(simDir);
+  let started;
   // The seeded machine's installed applications, read where they lie in the repository.
-  const disk = path.resolve(import.meta.dirname, '../../../seed/machine/disk');
-  await fs.writeFile(path.join(simDir, 'machine.json'), JSON.stringify({ disk }));
-  child = spawn(exe, [], {
-    env: { PATH: process.env.PATH, HOME: home, TESSEL_SIM_DIR: simDir },
-    stdio: ['pipe', 'pipe', 'ignore'],
-  });
-  [url, browser] = await Promise.all([waitForUrl(child), launchBrowser()]);
+  ({ home, child, url: started } = await startTessel(exe, 'tessel-e2e-', { machine: 'disk' }));
+  [url, browser] = await Promise.all([started, launchBrowser()]);
 });
 
 after(() => endRun({ browser, children: [child], home }));

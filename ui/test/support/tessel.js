@@ -41,12 +41,22 @@ export async function endRun({ browser, children = [], home }) {
   if (home) await fs.rm(home, { recursive: true, force: true });
 }
 
-// Starts tessel in a fresh HOME on a copy of the repository's seeded machine; `onLine` sees
-// every line of its output.
-export async function startSeeded(exe, prefix, onLine) {
+const seedMachine = path.resolve(import.meta.dirname, '../../../seed/machine');
+
+// Starts tessel in a fresh HOME with its machine folder in it; `onLine` sees every line of its
+// output. The machine is a copy of the repository's seeded one ('seeded'), one that reads only
+// the seeded applications where they lie in the repository ('disk'), or an empty one ('empty').
+export async function startTessel(exe, prefix, { machine = 'seeded', onLine } = {}) {
   const home = await fs.mkdtemp(path.join(os.tmpdir(), prefix));
   const simDir = path.join(home, 'sim');
-  await fs.cp(path.resolve(import.meta.dirname, '../../../seed/machine'), simDir, { recursive: true });
+  if (machine === 'seeded') {
+    await fs.cp(seedMachine, simDir, { recursive: true });
+  } else {
+    await fs.mkdir(simDir);
+    if (machine === 'disk') {
+      await fs.writeFile(path.join(simDir, 'machine.json'), JSON.stringify({ disk: path.join(seedMachine, 'disk') }));
+    }
+  }
   const child = spawn(exe, [], {
     env: { PATH: process.env.PATH, HOME: home, TESSEL_SIM_DIR: simDir },
     stdio: ['pipe', 'pipe', 'ignore'],
