@@ -1,5 +1,6 @@
 // list_apps over 300 bundles with icons: the first listing draws and writes every icon, later
-// ones only find the cached files.
+// ones only find the cached files. Each reports how often it parsed a bundle's Info.plist, the
+// part of a listing that a large Info.plist makes slow.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -43,14 +44,23 @@ struct Machine {
     tessel_platform::Environment env;
 };
 
+// Info.plist parses per bundle and listing, from the reads made since `before`.
+void count_parses(benchmark::State& state, const Machine& machine, std::size_t before) {
+    state.counters["plist_parses_per_bundle"] =
+        benchmark::Counter(static_cast<double>(machine.bundles.info_reads() - before) / kBundles,
+                           benchmark::Counter::kAvgIterations);
+}
+
 void list_apps_cold_cache(benchmark::State& state) {
     Machine machine;
+    const std::size_t before = machine.bundles.info_reads();
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(machine.home / kIconCacheDir);
         state.ResumeTiming();
         benchmark::DoNotOptimize(installed_apps(machine.env, machine.bundles));
     }
+    count_parses(state, machine, before);
 }
 BENCHMARK(list_apps_cold_cache)->Unit(benchmark::kMillisecond);
 
@@ -58,8 +68,10 @@ void list_apps_warm_cache(benchmark::State& state) {
     Machine machine;
     if (installed_apps(machine.env, machine.bundles).size() != kBundles)
         state.SkipWithError("the machine does not list every bundle");
+    const std::size_t before = machine.bundles.info_reads();
     for (auto _ : state)
         benchmark::DoNotOptimize(installed_apps(machine.env, machine.bundles));
+    count_parses(state, machine, before);
 }
 BENCHMARK(list_apps_warm_cache)->Unit(benchmark::kMillisecond);
 

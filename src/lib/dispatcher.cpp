@@ -31,8 +31,15 @@ tessel_platform::Error failure(const tessel_platform::Result<T>& r) {
     return tessel_platform::error(r.error());
 }
 
-CommandAnswer list_text(const OrderedJson& list) {
-    return compact_text(list);
+// A pool body's list, or an empty list when the body failed.
+CommandAnswer pool_answer(const std::function<OrderedJson()>& work) {
+    OrderedJson result;
+    try {
+        result = work();
+    } catch (const std::exception&) {
+        result = OrderedJson::array();
+    }
+    return compact_text(result);
 }
 
 }  // namespace
@@ -142,16 +149,11 @@ void Dispatcher::start_task(std::string_view name, const CommandPayload& payload
 void Dispatcher::start_pool_task(std::string_view name, const CommandPayload& payload,
                                  std::shared_ptr<Responder> responder) {
     auto once = std::make_shared<OnceResponder>(std::move(responder));
+    if (name == "list_apps")
+        return start_listing([once](const CommandAnswer& answer) { once->answer(answer); });
     std::function<OrderedJson()> work;
     std::optional<std::int32_t> app;  // the application the work waits on
-    if (name == "list_apps") {
-        work = [this] {
-            OrderedJson list = OrderedJson::array();
-            for (auto& app : bodies_.list_apps())
-                list.push_back(std::move(app));
-            return list;
-        };
-    } else if (name == "cheat_apps") {
+    if (name == "cheat_apps") {
         work = [this] {
             std::vector<RunningApp> apps;
             try {
@@ -173,19 +175,36 @@ void Dispatcher::start_pool_task(std::string_view name, const CommandPayload& pa
     } else {
         work = [this] { return to_json(bodies_.cheat_system()); };
     }
-    auto job = [once, work = std::move(work)] {
-        OrderedJson result;
-        try {
-            result = work();
-        } catch (const std::exception&) {
-            result = OrderedJson::array();
-        }
-        once->answer(list_text(result));
-    };
+    auto job = [once, work = std::move(work)] { once->answer(pool_answer(work)); };
     if (app)
         tasks_.run_app_read(*app, std::move(job));
     else
         tasks_.run_blocking(std::move(job));
+}
+
+// One listing at a time: a call that comes while one runs is answered by it, so that the page
+// loaded again and again costs one listing, not a queue of them each as slow as the first.
+void Dispatcher::start_listing(Answer answer) {
+    {
+        std::lock_guard lock(listing_mutex_);
+        listing_callers_.push_back(std::move(answer));
+        if (listing_callers_.size() > 1) return;
+    }
+    tasks_.run_listing([this] {
+        CommandAnswer listed = pool_answer([this] {
+            OrderedJson list = OrderedJson::array();
+            for (auto& app : bodies_.list_apps())
+                list.push_back(std::move(app));
+            return list;
+        });
+        std::vector<Answer> callers;
+        {
+            std::lock_guard lock(listing_mutex_);
+            callers.swap(listing_callers_);
+        }
+        for (const Answer& caller : callers)
+            caller(listed);
+    });
 }
 
 }  // namespace tessel_lib

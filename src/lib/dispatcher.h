@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,6 +81,9 @@ class TaskRunner {
     virtual void run_app_read(std::int32_t /*pid*/, std::function<void()> work) {
         run_blocking(std::move(work));
     }
+    // Blocking work that may take many seconds (listing the installed applications): it must
+    // hold up none of the other blocking work.
+    virtual void run_listing(std::function<void()> work) { run_blocking(std::move(work)); }
 };
 
 enum class RunKind { AtOnce, Task, BlockingPool };
@@ -110,9 +114,14 @@ class Dispatcher {
                     std::shared_ptr<Responder> responder);
     void start_pool_task(std::string_view name, const CommandPayload& payload,
                          std::shared_ptr<Responder> responder);
+    using Answer = std::function<void(const CommandAnswer&)>;
+    void start_listing(Answer answer);
 
     CommandBodies& bodies_;
     TaskRunner& tasks_;
+    // The calls of list_apps waiting for the listing under way; empty when none runs.
+    std::mutex listing_mutex_;
+    std::vector<Answer> listing_callers_;
 };
 
 }  // namespace tessel_lib

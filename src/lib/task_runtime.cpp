@@ -87,6 +87,7 @@ class TaskRuntime::AppReads {
 TaskRuntime::TaskRuntime(int task_threads, int blocking_threads)
     : tasks_(std::make_unique<boost::asio::thread_pool>(task_threads)),
       blocking_(std::make_unique<boost::asio::thread_pool>(blocking_threads)),
+      listings_(std::make_unique<boost::asio::thread_pool>(1)),
       app_reads_(std::make_unique<AppReads>()) {}
 
 TaskRuntime::~TaskRuntime() {
@@ -101,6 +102,10 @@ void TaskRuntime::run_blocking(std::function<void()> work) {
     boost::asio::post(*blocking_, std::move(work));
 }
 
+void TaskRuntime::run_listing(std::function<void()> work) {
+    boost::asio::post(*listings_, std::move(work));
+}
+
 void TaskRuntime::run_app_read(std::int32_t pid, std::function<void()> work) {
     app_reads_->run(pid, std::move(work));
 }
@@ -108,6 +113,7 @@ void TaskRuntime::run_app_read(std::int32_t pid, std::function<void()> work) {
 void TaskRuntime::shutdown() {
     tasks_->join();
     blocking_->join();
+    listings_->join();
     app_reads_->drain();
 }
 

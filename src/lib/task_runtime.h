@@ -1,8 +1,9 @@
 // The asynchronous task runtime of the slower commands: a few worker threads for tasks, a
-// separate pool for blocking work (folder listing, the system shortcuts), so that a slow
-// listing never holds up a quick task, and threads of their own for work that waits on another
-// application (reading its menus), so that an application that answers slowly or never holds
-// up only the reads of its own menus.
+// separate pool for blocking work (the running applications, the system shortcuts), so that it
+// never holds up a quick task, a thread of its own for the listing of installed applications,
+// which a disk of costly bundles can stretch to many seconds, and threads of their own for work
+// that waits on another application (reading its menus), so that an application that answers
+// slowly or never holds up only the reads of its own menus.
 #pragma once
 
 #include <memory>
@@ -26,6 +27,8 @@ class TaskRuntime final : public TaskRunner {
 
     void run_task(std::function<void()> task) override;
     void run_blocking(std::function<void()> work) override;
+    // Listings run one after the other.
+    void run_listing(std::function<void()> work) override;
     // The reads of one application run one after the other on one thread (a later one is
     // then usually served from the shortcut cache); those of different applications at once.
     void run_app_read(std::int32_t pid, std::function<void()> work) override;
@@ -38,6 +41,7 @@ class TaskRuntime final : public TaskRunner {
 
     std::unique_ptr<boost::asio::thread_pool> tasks_;
     std::unique_ptr<boost::asio::thread_pool> blocking_;
+    std::unique_ptr<boost::asio::thread_pool> listings_;
     std::unique_ptr<AppReads> app_reads_;
 };
 

@@ -3,6 +3,7 @@
 // workspace draws it. Paths are the machine's own logical paths ("/Applications/Safari.app").
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,23 @@ struct FolderEntry {
     bool is_directory = false;
 };
 
+// A bundle as the bundle loader opened it. What the bundle says of itself is read when it
+// opens and serves every question asked of it afterwards: a large Info.plist costs one parse.
+class AppBundle {
+  public:
+    virtual ~AppBundle() = default;
+
+    // Its identifier; none when it names none.
+    virtual std::optional<std::string> identifier() const = 0;
+
+    // The file manager's display name of its path.
+    virtual std::string display_name() const = 0;
+
+    // The workspace icon of its path drawn at `points` x `points` and encoded as PNG; none when
+    // there is no bitmap or the encoding gives no data.
+    virtual std::optional<std::string> icon_png(int points) const = 0;
+};
+
 class AppBundles {
   public:
     virtual ~AppBundles() = default;
@@ -24,16 +42,8 @@ class AppBundles {
     // cannot be listed. Entries that cannot be read are left out.
     virtual Result<std::vector<FolderEntry>> list_folder(const std::string& path) = 0;
 
-    // The identifier of the bundle at `path`; none when no bundle opens there or it names no
-    // identifier.
-    virtual std::optional<std::string> bundle_identifier(const std::string& path) = 0;
-
-    // The file manager's display name of `path`.
-    virtual std::string display_name(const std::string& path) = 0;
-
-    // The workspace icon of `path` drawn at `points` x `points` and encoded as PNG; none when
-    // there is no bitmap or the encoding gives no data.
-    virtual std::optional<std::string> icon_png(const std::string& path, int points) = 0;
+    // The bundle at `path`; none when no bundle opens there.
+    virtual std::unique_ptr<AppBundle> open_bundle(const std::string& path) = 0;
 };
 
 }  // namespace tessel_platform

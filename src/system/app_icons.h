@@ -15,10 +15,16 @@ namespace tessel_lib::system {
 inline constexpr std::string_view kIconCacheDir = "Library/Caches/com.brindle.tessel/icons";
 inline constexpr int kIconPoints = 128;
 
-// The cached PNG icon of the application at `app_path`, made once under the name `key` (the
-// bundle identifier, "/" read as "_"). An existing file is used as it is. None when HOME is unset
-// or empty, the key is empty or holds NUL (such applications must not share one file), or the icon
-// cannot be drawn or written.
+// The cached PNG icon of `bundle`, made once under the name `key` (the bundle identifier, "/"
+// read as "_"). An existing file is used as it is. None when HOME is unset or empty, the key is
+// empty or holds NUL (such applications must not share one file), the file's path is not UTF-8
+// (the pages could not be told it), or the icon cannot be drawn or written.
+std::optional<std::string> app_icon_png(const tessel_platform::Environment& env,
+                                        const tessel_platform::AppBundle& bundle,
+                                        std::string_view key);
+
+// The same for the application at `app_path`, whose bundle is opened only when its icon is not
+// cached yet.
 std::optional<std::string> app_icon_png(const tessel_platform::Environment& env,
                                         tessel_platform::AppBundles& bundles, std::string_view key,
                                         std::string_view app_path);

@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
@@ -88,18 +89,25 @@ void sort_by_name(std::vector<InstalledApp>& apps) {
 }  // namespace
 
 std::vector<InstalledApp> installed_apps(const tessel_platform::Environment& env,
-                                         tessel_platform::AppBundles& bundles) {
+                                         tessel_platform::AppBundles& bundles,
+                                         const ShownName& shown_name) {
     std::vector<InstalledApp> apps;
-    std::unordered_set<std::string> seen;
+    std::unordered_set<std::string> opened, seen;
     for (const std::string& path : candidate_paths(env, bundles)) {
-        std::optional<std::string> bundle = bundles.bundle_identifier(path);
+        // A path found again (/Applications/Utilities is searched twice, and /Applications too
+        // without HOME) is a bundle already listed or left out.
+        if (!opened.insert(path).second) continue;
+        std::unique_ptr<tessel_platform::AppBundle> bundle = bundles.open_bundle(path);
         if (!bundle) continue;
+        std::optional<std::string> id = bundle->identifier();
+        if (!id) continue;
         InstalledApp app;
-        app.name = tessel_platform::lossy_utf8(without_app_suffixes(bundles.display_name(path)));
+        app.name = tessel_platform::lossy_utf8(without_app_suffixes(bundle->display_name()));
+        if (shown_name) app.name = shown_name(std::move(app.name));
         app.path = tessel_platform::lossy_utf8(path);
-        app.icon = app_icon_png(env, bundles, *bundle, path).value_or("");
-        if (!seen.insert(*bundle).second) continue;
-        app.bundle = tessel_platform::lossy_utf8(*bundle);
+        app.icon = app_icon_png(env, *bundle, *id).value_or("");
+        if (!seen.insert(*id).second) continue;
+        app.bundle = tessel_platform::lossy_utf8(*id);
         apps.push_back(std::move(app));
     }
     sort_by_name(apps);

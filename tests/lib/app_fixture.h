@@ -43,7 +43,10 @@ inline const tessel_context::AppContext& test_context() {
 }
 
 struct AppFixture {
-    explicit AppFixture(std::vector<std::string> args = {}, bool is_dev = false) {
+    // `bundles`: the application bundles the App sees instead of the machine's own.
+    explicit AppFixture(std::vector<std::string> args = {}, bool is_dev = false,
+                        tessel_platform::AppBundles* bundles = nullptr)
+        : app_bundles(bundles ? *bundles : machine.app_bundles) {
         keyboards.connect(tessel_platform::sim::SimHidDevices::builtin_keyboard());
         machine.processes.on_tool(std::string(kSwVersPath), [](const auto&) {
             return tessel_platform::ProcessOutput{0, "15.2\n", ""};
@@ -83,7 +86,7 @@ struct AppFixture {
                            login_items,
                            activity,
                            rescue,
-                           machine.app_bundles,
+                           app_bundles,
                            displays};
     }
 
@@ -105,6 +108,7 @@ struct AppFixture {
     tessel_platform::sim::SimLoginItems login_items{{"--autostart"}};
     tessel_platform::sim::SimProcessActivity activity;
     NoRescue rescue;
+    tessel_platform::AppBundles& app_bundles;
     tessel_platform::sim::SimDisplays displays;
     tessel_platform::sim::RecordingEmitter events;
     std::unique_ptr<tessel_platform::webshell::DesktopShell> shell;

@@ -5,7 +5,7 @@
 #include <future>
 
 #include "lib/task_runtime.h"
-#include "tests/support/eventually.h"
+#include "tests/lib/capturing_responder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,33 +14,10 @@ namespace tessel_lib {
 namespace {
 
 using nlohmann::json;
+using test::CapturingResponder;
+using test::Outcome;
 using testing::HasSubstr;
 using testing::StartsWith;
-
-struct Outcome {
-    bool answered = false;
-    bool ok = false;
-    std::string text;  // JSON text or rejection text
-};
-
-class CapturingResponder final : public Responder {
-  public:
-    void resolve(std::string json_text) override { set({true, true, std::move(json_text)}); }
-    void reject(std::string text) override { set({true, false, std::move(text)}); }
-    Outcome wait() { return future_.get(); }
-    bool answered_soon() {
-        return future_.wait_for(tessel_test::kPatience) == std::future_status::ready;
-    }
-    int answers() const { return answers_; }
-
-  private:
-    void set(Outcome o) {
-        if (answers_++ == 0) promise_.set_value(std::move(o));
-    }
-    std::promise<Outcome> promise_;
-    std::future<Outcome> future_ = promise_.get_future();
-    std::atomic<int> answers_{0};
-};
 
 // Runs every task inline, so the tests see the answer when invoke_handler returns.
 class InlineTasks final : public TaskRunner {

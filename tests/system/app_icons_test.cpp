@@ -25,19 +25,32 @@ class FakeIcons final : public tessel_platform::AppBundles {
     Result<std::vector<FolderEntry>> list_folder(const std::string&) override {
         return tessel_platform::error("none");
     }
-    std::optional<std::string> bundle_identifier(const std::string&) override { return {}; }
-    std::string display_name(const std::string& path) override { return path; }
-    std::optional<std::string> icon_png(const std::string& path, int points) override {
-        asked.push_back(path);
-        last_points = points;
-        auto it = icons.find(path);
-        if (it == icons.end()) return std::nullopt;
-        return it->second;
+    std::unique_ptr<tessel_platform::AppBundle> open_bundle(const std::string& path) override {
+        return std::make_unique<Bundle>(*this, path);
     }
 
     std::map<std::string, std::string> icons;
     std::vector<std::string> asked;
     int last_points = 0;
+
+  private:
+    class Bundle final : public tessel_platform::AppBundle {
+      public:
+        Bundle(FakeIcons& icons, std::string path) : icons_(icons), path_(std::move(path)) {}
+        std::optional<std::string> identifier() const override { return {}; }
+        std::string display_name() const override { return path_; }
+        std::optional<std::string> icon_png(int points) const override {
+            icons_.asked.push_back(path_);
+            icons_.last_points = points;
+            auto it = icons_.icons.find(path_);
+            if (it == icons_.icons.end()) return std::nullopt;
+            return it->second;
+        }
+
+      private:
+        FakeIcons& icons_;
+        std::string path_;
+    };
 };
 
 TEST(AppIconPng, MakesTheFileOnceAndServesItUnchangedAfterwards) {
@@ -82,6 +95,10 @@ TEST(AppIconPng, NoIconWithoutHomeForABadKeyOrWhenNothingIsDrawn) {
         {"HOME unset", Environment{}, "com.a"},
         {"empty key", home.env(), ""},
         {"key with NUL", home.env(), std::string("com.a\0b", 7)},
+        // The pages are told the path as text: bytes that are not UTF-8 would reach them
+        // replaced, naming a file that is not there.
+        {"key not UTF-8", home.env(), "com.\xff\xfe"},
+        {"HOME not UTF-8", Environment{home.path().string() + "/\xc3("}, "com.a"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(app_icon_png(c.env, icons, c.key, "/A.app"), std::nullopt) << c.what;

@@ -24,13 +24,20 @@ using tessel_platform::sim::SimAppBundles;
 
 enum class Icon { own, generic, none };
 
+std::string display_name(SimAppBundles& bundles, const std::string& path) {
+    auto bundle = bundles.open_bundle(path);
+    return bundle ? bundle->display_name() : "<does not open>";
+}
+
 std::string generic_png() {
     return *draw_icon_png(
         tessel_test::read_file(seed_disk() / fs::path(kGenericAppIconPath).relative_path()), 128);
 }
 
 Icon icon_kind(SimAppBundles& bundles, const std::string& path) {
-    std::optional<std::string> png = bundles.icon_png(path, 128);
+    auto bundle = bundles.open_bundle(path);
+    if (!bundle) return Icon::none;
+    std::optional<std::string> png = bundle->icon_png(128);
     if (!png) return Icon::none;
     return *png == generic_png() ? Icon::generic : Icon::own;
 }
@@ -53,7 +60,7 @@ TEST(SeedBundles, ShowTheirChineseNamesInEveryFormAndAnIconEach) {
         {"/Applications/iTerm.app", "iTerm.app", Icon::own},  // a PNG icon
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(bundles.display_name(c.path), c.name) << c.path;
+        EXPECT_EQ(display_name(bundles, c.path), c.name) << c.path;
         EXPECT_EQ(icon_kind(bundles, c.path), c.icon) << c.path;
     }
 }
@@ -97,7 +104,7 @@ TEST(BundleNames, TheLocalisedNameFollowsTheLanguageFallbackWhileTheFileNameIsTh
         for (const auto& [folder, bytes] : c.bundle.strings)
             write_file(bundle / "Contents/Resources" / folder / "InfoPlist.strings", bytes);
         SimAppBundles bundles{dir.path()};
-        EXPECT_EQ(bundles.display_name("/Applications/" + c.bundle.file), c.expected)
+        EXPECT_EQ(display_name(bundles, "/Applications/" + c.bundle.file), c.expected)
             << c.bundle.file << " with " << c.bundle.strings.front().first;
     }
 }

@@ -109,6 +109,27 @@ TEST_F(InstalledAppsTest, IconsAreMadeOncePerIdentifierInTheCache) {
     EXPECT_EQ(installed_apps(home.env(), bundles), apps);
 }
 
+// Parsing is what a large Info.plist costs: the identifier, the name and the icon are all read
+// from one parse, and a bundle found twice (/Applications/Utilities is searched as a subfolder
+// and on its own) is not opened again.
+TEST_F(InstalledAppsTest, AListingParsesEachInfoPlistOnce) {
+    constexpr std::size_t kBundleFolders = 13;  // the .app folders searched, NoInfo among them
+    struct Case {
+        const char* what;
+        Environment env;
+        std::size_t parses;
+    } cases[] = {
+        {"icons to make", home.env(), kBundleFolders},
+        {"icons cached", home.env(), kBundleFolders},
+        {"no HOME: the fifth folder is /Applications again", Environment{}, kBundleFolders - 2},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = bundles.info_reads();
+        installed_apps(c.env, bundles);
+        EXPECT_EQ(bundles.info_reads() - before, c.parses) << c.what;
+    }
+}
+
 TEST_F(InstalledAppsTest, WithoutHomeThereAreNoIconsAndNoHomeFolder) {
     auto apps = listed(installed_apps(Environment{}, bundles));
     ASSERT_EQ(apps.size(), 9u);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/file_text.h"
+#include "platform/property_list.h"
 #include "platform/sim/sim_icon_image.h"
 
 namespace tessel_platform::sim {
@@ -78,45 +79,64 @@ Result<std::vector<FolderEntry>> SimAppBundles::list_folder(const std::string& p
     return entries;
 }
 
-std::optional<PlistTexts> SimAppBundles::info(const std::string& path) const {
-    std::optional<fs::path> bundle = on_disk(path);
-    if (!bundle || !folder_at(*bundle)) return std::nullopt;
-    return plist_file(*bundle / "Contents/Info.plist");
-}
+// The bundle's Info.plist as it was parsed when the bundle opened.
+class SimAppBundles::OpenBundle final : public AppBundle {
+  public:
+    OpenBundle(SimAppBundles& machine, std::string path, fs::path folder, PlistTexts info)
+        : machine_(machine),
+          path_(std::move(path)),
+          folder_(std::move(folder)),
+          info_(std::move(info)) {}
 
-std::optional<std::string> SimAppBundles::bundle_identifier(const std::string& path) {
-    std::optional<PlistTexts> texts = info(path);
-    if (!texts) return std::nullopt;
-    auto it = texts->find("CFBundleIdentifier");
-    if (it == texts->end()) return std::nullopt;
-    return it->second;
-}
+    std::optional<std::string> identifier() const override {
+        auto it = info_.find("CFBundleIdentifier");
+        if (it == info_.end()) return std::nullopt;
+        return it->second;
+    }
 
-std::string SimAppBundles::display_name(const std::string& path) {
-    std::string file = fs::path(path).filename().string();
-    std::string_view own_name = file;
-    if (own_name.ends_with(".app")) own_name.remove_suffix(4);
-    std::optional<PlistTexts> texts = info(path);
-    // A renamed bundle keeps the name it was given.
-    if (!texts || own_name.empty() ||
-        (own_name != text_in(*texts, "CFBundleName") &&
-         own_name != text_in(*texts, "CFBundleDisplayName")))
-        return file;
-    return chinese_name(*on_disk(path)).value_or(file);
-}
+    std::string display_name() const override {
+        std::string file = fs::path(path_).filename().string();
+        std::string_view own_name = file;
+        if (own_name.ends_with(".app")) own_name.remove_suffix(4);
+        // A renamed bundle keeps the name it was given.
+        if (own_name.empty() || (own_name != text_in(info_, "CFBundleName") &&
+                                 own_name != text_in(info_, "CFBundleDisplayName")))
+            return file;
+        return chinese_name(folder_).value_or(file);
+    }
 
-std::optional<std::string> SimAppBundles::own_icon_png(const fs::path& bundle,
-                                                       const PlistTexts& info, int points) const {
-    std::string icon_file(text_in(info, "CFBundleIconFile"));
-    if (icon_file.empty() ||
-        icon_file.find_first_of(std::string_view("/\0", 2)) != std::string::npos ||
-        icon_file == "." || icon_file == "..")
-        return std::nullopt;
-    if (!fs::path(icon_file).has_extension()) icon_file += ".icns";
-    std::optional<std::string> data = tessel_platform::read_file_text(
-        bundle / "Contents/Resources" / icon_file, kMaxIconFileBytes);
-    if (!data) return std::nullopt;
-    return draw_icon_png(*data, points);
+    std::optional<std::string> icon_png(int points) const override {
+        if (std::optional<std::string> own = own_icon_png(points)) return own;
+        return machine_.generic_icon_png(points);
+    }
+
+  private:
+    std::optional<std::string> own_icon_png(int points) const {
+        std::string icon_file(text_in(info_, "CFBundleIconFile"));
+        if (icon_file.empty() ||
+            icon_file.find_first_of(std::string_view("/\0", 2)) != std::string::npos ||
+            icon_file == "." || icon_file == "..")
+            return std::nullopt;
+        if (!fs::path(icon_file).has_extension()) icon_file += ".icns";
+        std::optional<std::string> data = tessel_platform::read_file_text(
+            folder_ / "Contents/Resources" / icon_file, kMaxIconFileBytes);
+        if (!data) return std::nullopt;
+        return draw_icon_png(*data, points);
+    }
+
+    SimAppBundles& machine_;
+    std::string path_;  // logical
+    fs::path folder_;   // on disk
+    PlistTexts info_;
+};
+
+std::unique_ptr<AppBundle> SimAppBundles::open_bundle(const std::string& path) {
+    std::optional<fs::path> folder = on_disk(path);
+    if (!folder || !folder_at(*folder)) return nullptr;
+    ++info_reads_;
+    std::optional<PlistTexts> info = plist_file(*folder / "Contents/Info.plist");
+    if (!info) return nullptr;
+    return std::make_unique<OpenBundle>(*this, path, std::move(*folder), std::move(*info));
 }
 
 std::optional<std::string> SimAppBundles::generic_icon_png(int points) {
@@ -127,13 +147,6 @@ std::optional<std::string> SimAppBundles::generic_icon_png(int points) {
             if (std::optional<std::string> data = read_file_text(*file, kMaxIconFileBytes))
                 it->second = draw_icon_png(*data, points);
     return it->second;
-}
-
-std::optional<std::string> SimAppBundles::icon_png(const std::string& path, int points) {
-    std::optional<PlistTexts> texts = info(path);
-    if (!texts) return std::nullopt;
-    if (std::optional<std::string> own = own_icon_png(*on_disk(path), *texts, points)) return own;
-    return generic_icon_png(points);
 }
 
 }  // namespace tessel_platform::sim

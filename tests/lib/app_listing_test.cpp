@@ -1,0 +1,191 @@
+// The installed-application listing as the pages get it from the App: a slow listing holds up
+// neither the cheat sheet's commands nor more listings than its own, its names are cut as menu
+// titles are, and every icon path an answer names is a file the page can read.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "app_fixture.h"
+#include "tests/lib/capturing_responder.h"
+#include "tests/support/binary_plist.h"
+#include "tests/system/bundle_tree.h"
+
+namespace tessel_lib {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::CapturingResponder;
+using testing::HasSubstr;
+
+std::shared_ptr<CapturingResponder> ask(test::AppFixture& fixture, std::string_view command) {
+    auto responder = std::make_shared<CapturingResponder>();
+    EXPECT_TRUE(fixture.app->dispatcher().invoke_handler(command, json::object(), responder));
+    return responder;
+}
+
+// The simulated bundles under `root`, whose folders cannot be listed until the test lets them
+// go: a listing that lasts as long as the test wants, as one over costly Info.plists does.
+class HeldBundles final : public tessel_platform::AppBundles {
+  public:
+    explicit HeldBundles(fs::path root) : bundles_(std::move(root)) {}
+
+    tessel_platform::Result<std::vector<tessel_platform::FolderEntry>> list_folder(
+        const std::string& path) override {
+        {
+            std::unique_lock lock(mutex_);
+            if (path == "/Applications") ++listings_;
+            changed_.wait(lock, [&] { return let_go_; });
+        }
+        return bundles_.list_folder(path);
+    }
+    std::unique_ptr<tessel_platform::AppBundle> open_bundle(const std::string& path) override {
+        return bundles_.open_bundle(path);
+    }
+
+    void let_go() {
+        std::lock_guard lock(mutex_);
+        let_go_ = true;
+        changed_.notify_all();
+    }
+    // The listings begun so far.
+    int listings() {
+        std::lock_guard lock(mutex_);
+        return listings_;
+    }
+
+  private:
+    tessel_platform::sim::SimAppBundles bundles_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool let_go_ = false;
+    int listings_ = 0;
+};
+
+TEST(AppListing, CheatCommandsAnswerWhileListingsRunAndLaterListingsShareTheirAnswer) {
+    tessel_test::TempDir disk;
+    system::test::make_bundle(disk.path(), "/Applications/Alpha.app",
+                              {"com.x.alpha", {}, false, {}});
+    HeldBundles bundles{disk.path()};
+    test::AppFixture fixture({}, false, &bundles);
+    // Declared after the App, so that a failed check lets the listings end before the App
+    // waits for them on its way out.
+    struct LetGoAtEnd {
+        HeldBundles& bundles;
+        ~LetGoAtEnd() { bundles.let_go(); }
+    } let_go_at_end{bundles};
+
+    // The settings page loads twice: two listings asked for, as many as the blocking pool has
+    // threads.
+    auto first = ask(fixture, "list_apps");
+    auto second = ask(fixture, "list_apps");
+    ASSERT_TRUE(tessel_test::eventually([&] { return bundles.listings() > 0; }));
+    for (std::string_view command : {"cheat_system", "cheat_apps", "cheat_system"}) {
+        auto cheat = ask(fixture, command);
+        ASSERT_TRUE(cheat->answered_soon()) << command;
+        EXPECT_TRUE(cheat->wait().ok) << command;
+    }
+    EXPECT_FALSE(first->answered());
+    EXPECT_FALSE(second->answered());
+
+    bundles.let_go();
+    const std::string listed = first->wait().text;
+    EXPECT_THAT(listed, HasSubstr(R"("bundle":"com.x.alpha")"));
+    EXPECT_EQ(second->wait().text, listed);
+    EXPECT_EQ(bundles.listings(), 1);  // the second call was answered by the first listing
+    EXPECT_EQ(first->answers() + second->answers(), 2);
+
+    // Once that listing has answered, the next call lists afresh.
+    EXPECT_EQ(ask(fixture, "list_apps")->wait().text, listed);
+    EXPECT_EQ(bundles.listings(), 2);
+}
+
+// An Info.plist that names `id` byte for byte, whatever the bytes.
+std::string info_plist_naming(const std::string& id, const std::string& name) {
+    tessel_test::BinaryPlist plist;
+    auto id_key = plist.text("CFBundleIdentifier");
+    auto id_value = plist.text(id);
+    auto name_key = plist.text("CFBundleName");
+    auto name_value = plist.text(name);
+    return plist.bytes(plist.dict({{id_key, id_value}, {name_key, name_value}}));
+}
+
+class AppListingOnDisk : public testing::Test, protected test::AppFixture {
+  protected:
+    using Outcome = test::Outcome;
+
+    void SetUp() override {
+        system::test::install_generic_icon(disk.path());
+        machine.app_bundles.set_root(disk.path());
+    }
+    void bundle(const std::string& path, const system::test::BundleSpec& spec) {
+        system::test::make_bundle(disk.path(), path, spec);
+    }
+    json answer(std::string_view command) {
+        Outcome outcome = ask(*this, command)->wait();
+        EXPECT_TRUE(outcome.ok) << outcome.text;
+        return json::parse(outcome.text);
+    }
+
+    tessel_test::TempDir disk;
+};
+
+std::string repeated(std::string_view text, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+TEST_F(AppListingOnDisk, NamesAreCutAtACharacterAsMenuTitlesAre) {
+    struct Case {
+        std::string file, name, shown;
+    } cases[] = {
+        // 3-byte characters: 340 of them and "…" make 1,023 bytes; a 341st would pass 1,024.
+        {"Long", repeated("名", 100'000), repeated("名", 340) + "…"},
+        {"Edge", repeated("a", 1024), repeated("a", 1024)},
+        {"Over", repeated("a", 1025), repeated("a", 1021) + "…"},
+        {"Short", "备忘录", "备忘录"},
+    };
+    for (const Case& c : cases)
+        bundle("/Applications/" + c.file + ".app", {"com.x." + c.file, {}, false, c.name});
+    std::map<std::string, std::string> shown;
+    for (const json& app : answer("list_apps"))
+        shown[app["bundle"]] = app["name"];
+    for (const Case& c : cases) {
+        const std::string& name = shown["com.x." + c.file];
+        EXPECT_TRUE(name == c.shown) << c.file << " is shown with " << name.size() << " bytes";
+    }
+}
+
+TEST_F(AppListingOnDisk, EveryIconPathAnsweredIsAFileEvenForAnIdentifierThatIsNotUtf8) {
+    const std::string icon = system::test::icns_of(10, 200, 10);
+    const std::string odd_id = "com.x.\xff\xfe-odd";
+    bundle("/Applications/Plain.app", {"com.x.plain", icon, false, {}});
+    bundle("/Applications/Slash.app", {"com.x/slash", icon, false, {}});
+    system::test::write_file(disk.path() / "Applications/Odd.app/Contents/Info.plist",
+                             info_plist_naming(odd_id, "Odd"));
+    machine.workspace.add_running({"com.x.plain", "Plain", "/Applications/Plain.app", 41, 0});
+    machine.workspace.add_running({odd_id, "Odd", "/Applications/Odd.app", 42, 0});
+
+    std::map<std::string, std::string> icons;
+    for (const json& apps : {answer("list_apps"), answer("cheat_apps")["apps"]})
+        for (const json& app : apps) {
+            const std::string path = app["icon"];
+            EXPECT_TRUE(path.empty() || fs::is_regular_file(path)) << app.dump();
+            icons[app["bundle"]] = path;
+        }
+    EXPECT_EQ(icons.size(), 3u);  // the Finder has no bundle on this disk
+    EXPECT_FALSE(icons["com.x.plain"].empty());
+    EXPECT_FALSE(icons["com.x/slash"].empty());
+    // Its bytes cannot be named in the answer's text: it has no icon rather than one the page
+    // cannot find.
+    EXPECT_EQ(icons["com.x.\xEF\xBF\xBD\xEF\xBF\xBD-odd"], "");
+}
+
+}  // namespace
+}  // namespace tessel_lib
