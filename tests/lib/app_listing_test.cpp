@@ -151,14 +151,21 @@ TEST_F(AppListingOnDisk, NamesAreCutAtACharacterAsMenuTitlesAre) {
         {"Over", repeated("a", 1025), repeated("a", 1021) + "…"},
         {"Short", "备忘录", "备忘录"},
     };
-    for (const Case& c : cases)
-        bundle("/Applications/" + c.file + ".app", {"com.x." + c.file, {}, false, c.name});
-    std::map<std::string, std::string> shown;
-    for (const json& app : answer("list_apps"))
-        shown[app["bundle"]] = app["name"];
+    std::int32_t pid = 40;
     for (const Case& c : cases) {
-        const std::string& name = shown["com.x." + c.file];
-        EXPECT_TRUE(name == c.shown) << c.file << " is shown with " << name.size() << " bytes";
+        const std::string path = "/Applications/" + c.file + ".app";
+        bundle(path, {"com.x." + c.file, {}, false, c.name});
+        // Running, the workspace names it the same: the cheat page's list cuts it alike.
+        machine.workspace.add_running({"com.x." + c.file, c.name, path, ++pid, 0});
+    }
+    for (const json& apps : {answer("list_apps"), answer("cheat_apps")["apps"]}) {
+        std::map<std::string, std::string> shown;
+        for (const json& app : apps)
+            shown[app["bundle"]] = app["name"];
+        for (const Case& c : cases) {
+            const std::string& name = shown["com.x." + c.file];
+            EXPECT_TRUE(name == c.shown) << c.file << " is shown with " << name.size() << " bytes";
+        }
     }
 }
 
