@@ -12,51 +12,59 @@ constexpr std::size_t kPiece = 64u << 10;
 
 }  // namespace
 
-LineReader::LineReader(int fd, std::size_t max_bytes) : fd_(fd), max_bytes_(max_bytes) {}
-
-std::optional<LineReader::Line> LineReader::next() {
-    for (;;) {
-        const std::size_t end = buffer_.find('\n', scanned_);
-        if (end != std::string::npos) {
-            Line line;
-            line.too_long = skipping_ || end - start_ > max_bytes_;
-            if (!line.too_long) line.text = buffer_.substr(start_, end - start_);
-            start_ = scanned_ = end + 1;
-            skipping_ = false;
-            return line;
-        }
-        scanned_ = buffer_.size();
-        if (scanned_ - start_ > max_bytes_) {
-            // Nothing of it is kept: only the end of the line is looked for from here on.
-            skipping_ = true;
-            start_ = scanned_;
-        }
-        if (read_piece()) continue;
-        if (start_ == buffer_.size() && !skipping_) return std::nullopt;
-        Line last;
-        last.too_long = skipping_;
-        if (!skipping_) last.text = buffer_.substr(start_);
-        buffer_.clear();
-        start_ = scanned_ = 0;
-        skipping_ = false;
-        return last;
+void LineSplitter::feed(std::string_view bytes, std::vector<BoundedLine>& lines) {
+    for (std::size_t feed; (feed = bytes.find('\n')) != std::string_view::npos;) {
+        take_part(bytes.substr(0, feed), lines);
+        if (!skipping_) lines.push_back({std::move(unfinished_), false});
+        reset();
+        bytes.remove_prefix(feed + 1);
     }
+    take_part(bytes, lines);
 }
 
-bool LineReader::read_piece() {
-    // What was handed out or dropped goes first, so the buffer holds at most one line's bound
-    // and a piece.
-    buffer_.erase(0, start_);
-    scanned_ -= start_;
-    start_ = 0;
-    const std::size_t had = buffer_.size();
-    buffer_.resize(had + kPiece);
-    for (;;) {
-        const ssize_t n = ::read(fd_, buffer_.data() + had, kPiece);
-        if (n < 0 && errno == EINTR) continue;
-        buffer_.resize(had + (n > 0 ? static_cast<std::size_t>(n) : 0));
-        return n > 0;
+void LineSplitter::take_part(std::string_view part, std::vector<BoundedLine>& lines) {
+    if (skipping_) return;
+    if (unfinished_.size() + part.size() > max_bytes_) {
+        lines.push_back({{}, true});
+        skipping_ = true;
+        // A long line may have grown the buffer to the bound: it is given back.
+        std::string().swap(unfinished_);
+        return;
     }
+    unfinished_.append(part);
+}
+
+std::optional<BoundedLine> LineSplitter::finish() {
+    std::optional<BoundedLine> last;
+    if (!skipping_ && !unfinished_.empty()) last = BoundedLine{std::move(unfinished_), false};
+    reset();
+    return last;
+}
+
+void LineSplitter::reset() {
+    unfinished_.clear();
+    skipping_ = false;
+}
+
+std::optional<BoundedLine> LineReader::next() {
+    while (next_ == ready_.size()) {
+        if (ended_) return std::nullopt;
+        ready_.clear();
+        next_ = 0;
+        std::string piece(kPiece, '\0');
+        ssize_t n;
+        do {
+            n = ::read(fd_, piece.data(), piece.size());
+        } while (n < 0 && errno == EINTR);
+        if (n > 0) {
+            piece.resize(static_cast<std::size_t>(n));
+            splitter_.feed(piece, ready_);
+        } else {
+            ended_ = true;
+            if (auto last = splitter_.finish()) ready_.push_back(std::move(*last));
+        }
+    }
+    return std::move(ready_[next_++]);
 }
 
 }  // namespace tessel_platform

@@ -35,12 +35,12 @@ std::vector<std::string> lines_of(const std::string& input, std::size_t bound) {
     return lines;
 }
 
-using Lines = std::vector<std::string>;
+using Texts = std::vector<std::string>;
 
 TEST(LineReader, GivesEveryLineWithinTheBoundAndRefusesLongerOnes) {
     const struct {
         std::string input;
-        Lines lines;
+        Texts lines;
     } kCases[] = {
         {"", {}},
         {"tap KeyA\n1.5s\n", {"tap KeyA", "1.5s"}},
@@ -60,8 +60,8 @@ TEST(LineReader, SkipsALongLineOverManyReadsToItsEnd) {
     const std::string input =
         "before\n" + std::string(3u << 20, 'x') + "\n" + std::string(1u << 20, 'y') + "\nafter";
     EXPECT_EQ(lines_of(input, 1u << 20),
-              (Lines{"before", "…", std::string(1u << 20, 'y'), "after"}));
-    EXPECT_EQ(lines_of(std::string(3u << 20, 'x'), 1u << 20), (Lines{"…"}));
+              (Texts{"before", "…", std::string(1u << 20, 'y'), "after"}));
+    EXPECT_EQ(lines_of(std::string(3u << 20, 'x'), 1u << 20), (Texts{"…"}));
 }
 
 }  // namespace

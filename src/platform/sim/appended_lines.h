@@ -8,8 +8,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "platform/line_reader.h"
 
 namespace tessel_platform::sim {
 
@@ -20,14 +21,12 @@ class AppendedLines {
     // What one look reads at the most; the rest is read at the next looks.
     static constexpr std::size_t kReadPerLook = 1024 * 1024;
 
-    struct Line {
-        std::string text;  // without the "\n", nor a "\r" right before it
-        // Longer than kLongestLine (found as soon as it passes it): left out, `text` empty,
-        // and reading goes on after its line feed.
-        bool too_long = false;
-    };
+    // Its text is without the "\n", nor a "\r" right before it. A line longer than
+    // kLongestLine is told once as it passes the bound, and reading goes on after its line feed.
+    using Line = BoundedLine;
 
-    explicit AppendedLines(std::filesystem::path file) : file_(std::move(file)) {}
+    explicit AppendedLines(std::filesystem::path file)
+        : file_(std::move(file)), splitter_(kLongestLine) {}
 
     // What the file holds now is passed over: it was written for an earlier reader.
     void skip_present();
@@ -39,14 +38,10 @@ class AppendedLines {
     std::uintmax_t bytes_read() const { return bytes_read_; }
 
   private:
-    void cut(std::string_view bytes, std::vector<Line>& lines);
-    void end_line(std::string_view last_part, std::vector<Line>& lines);
-
     std::filesystem::path file_;
     std::uintmax_t position_ = 0;
     std::uintmax_t bytes_read_ = 0;
-    std::string unfinished_;
-    bool too_long_ = false;  // in a line already found too long: dropped to its line feed
+    LineSplitter splitter_;
 };
 
 }  // namespace tessel_platform::sim
