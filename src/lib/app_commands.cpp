@@ -6,7 +6,6 @@
 #include "lib/app.h"
 #include "lib/dev_window_space_commands.h"
 #include "lib/text_utf8.h"
-#include "shortcuts/menu_walk.h"
 #include "shortcuts/system_shortcuts.h"
 #include "system/installed_apps.h"
 #include "system/keyboards_query.h"
@@ -128,11 +127,8 @@ CommandAnswer AppCommands::permission_guide_autostart() {
 }
 
 std::vector<OrderedJson> AppCommands::list_apps() {
-    // Names are cut as menu titles are: a bundle that names itself with a megabyte must not make
-    // the answer hundreds of megabytes.
     std::vector<OrderedJson> list;
-    for (auto& app : system::installed_apps(app_.options().env, app_.services().app_bundles,
-                                            shortcuts::menu_title))
+    for (auto& app : system::installed_apps(app_.options().env, app_.services().app_bundles))
         list.push_back(OrderedJson{{"bundle", std::move(app.bundle)},
                                    {"name", std::move(app.name)},
                                    {"path", std::move(app.path)},

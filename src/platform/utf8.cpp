@@ -71,4 +71,16 @@ bool valid_utf8(std::string_view bytes) {
     return true;
 }
 
+std::string shown_text(std::string text) {
+    constexpr std::string_view kCut = "…";
+    if (text.size() <= kLongestShownText) return text;
+    std::size_t end = kLongestShownText - kCut.size();
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;  // not inside a character
+    text.resize(end);
+    text += kCut;
+    text.shrink_to_fit();
+    return text;
+}
+
 }  // namespace tessel_platform

@@ -19,4 +19,12 @@ std::string lossy_utf8(std::string_view bytes);
 // Whether all of `bytes` is valid UTF-8.
 bool valid_utf8(std::string_view bytes);
 
+// Names and titles that other programs give (menu titles, application names) longer than this
+// many bytes are cut: none comes near it, and a hostile bundle or application cannot make an
+// answer hold megabytes.
+inline constexpr std::size_t kLongestShownText = 1024;
+
+// `text` cut to kLongestShownText bytes at a character's start, ending in "…".
+std::string shown_text(std::string text);
+
 }  // namespace tessel_platform

@@ -13,7 +13,6 @@ using tessel_platform::AxElement;
 using tessel_platform::AxValue;
 
 constexpr std::string_view kPathSeparator = " › ";
-constexpr std::string_view kCut = "…";
 constexpr auto kMessagingTimeout = std::chrono::seconds(1);
 constexpr auto kReadingTime = std::chrono::seconds(4);
 constexpr std::string_view kTimedOut = "kAXErrorCannotComplete";
@@ -59,14 +58,7 @@ std::vector<AxElement> elements_of(std::optional<AxValue> value) {
 }  // namespace
 
 std::string menu_title(std::string title) {
-    if (title.size() <= kLongestTitle) return title;
-    std::size_t end = kLongestTitle - kCut.size();
-    while (end > 0 && (static_cast<unsigned char>(title[end]) & 0xC0) == 0x80)
-        --end;  // not inside a character
-    title.resize(end);
-    title += kCut;
-    title.shrink_to_fit();
-    return title;
+    return tessel_platform::shown_text(std::move(title));
 }
 
 std::optional<AxValue> AxReader::copy(AxElement element, std::string_view attribute) const {

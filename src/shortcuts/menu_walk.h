@@ -11,15 +11,14 @@
 
 #include "platform/accessibility.h"
 #include "platform/clock.h"
+#include "platform/utf8.h"
 #include "shortcuts/records.h"
 
 namespace tessel_lib::shortcuts {
 
-// Titles longer than this many bytes are cut (at a character's start) and end in "…": no real
-// menu title comes near it, and a hostile application cannot make a read hold megabytes.
-inline constexpr std::size_t kLongestTitle = 1024;
+inline constexpr std::size_t kLongestTitle = tessel_platform::kLongestShownText;
 
-// `title` cut to kLongestTitle bytes.
+// `title` cut to kLongestTitle bytes, as every shown text is (tessel_platform::shown_text).
 std::string menu_title(std::string title);
 
 // What a read that the deadline held back gives instead of a value.

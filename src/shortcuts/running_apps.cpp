@@ -6,7 +6,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "shortcuts/menu_walk.h"
+#include "platform/utf8.h"
 
 namespace tessel_lib::shortcuts {
 
@@ -17,9 +17,8 @@ constexpr int kRegularPolicy = 0;
 RunningApp running_app(const tessel_platform::RunningApplication& app, const IconOf& icon_of) {
     RunningApp out;
     out.bundle = app.bundle_id;
-    // Cut as a menu title is: the workspace takes the name from the bundle, which can hold any
-    // amount of text.
-    out.name = menu_title(app.name.empty() ? app.bundle_id : app.name);
+    // The workspace takes the name from the bundle, which can hold any amount of text.
+    out.name = tessel_platform::shown_text(app.name.empty() ? app.bundle_id : app.name);
     if (icon_of) out.icon = icon_of(app.bundle_id, app.path).value_or("");
     out.pid = app.pid;
     return out;

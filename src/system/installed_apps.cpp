@@ -89,8 +89,7 @@ void sort_by_name(std::vector<InstalledApp>& apps) {
 }  // namespace
 
 std::vector<InstalledApp> installed_apps(const tessel_platform::Environment& env,
-                                         tessel_platform::AppBundles& bundles,
-                                         const ShownName& shown_name) {
+                                         tessel_platform::AppBundles& bundles) {
     std::vector<InstalledApp> apps;
     std::unordered_set<std::string> opened, seen;
     for (const std::string& path : candidate_paths(env, bundles)) {
@@ -102,8 +101,8 @@ std::vector<InstalledApp> installed_apps(const tessel_platform::Environment& env
         std::optional<std::string> id = bundle->identifier();
         if (!id) continue;
         InstalledApp app;
-        app.name = tessel_platform::lossy_utf8(without_app_suffixes(bundle->display_name()));
-        if (shown_name) app.name = shown_name(std::move(app.name));
+        app.name = tessel_platform::shown_text(
+            tessel_platform::lossy_utf8(without_app_suffixes(bundle->display_name())));
         app.path = tessel_platform::lossy_utf8(path);
         app.icon = app_icon_png(env, *bundle, *id).value_or("");
         if (!seen.insert(*id).second) continue;
