@@ -1,6 +1,7 @@
 // The guide's machine folder as a screen and a mouse: mouse lines written there (by tessel's
 // input lines, or by hand) act on the shown windows, the windows are drawn into screen/, and a
 // System Settings pane opened by the guide comes up with a window.
+#include <algorithm>
 #include <filesystem>
 
 #include "guide_fixture.h"
@@ -34,6 +35,19 @@ struct GuideScreen : ::testing::Test {
         loop.advance(200ms);
     }
     std::string effects() const { return dir.read("effects.log"); }
+    bool closed() const {
+        auto names = events.names();
+        return std::find(names.begin(), names.end(), "closed") != names.end();
+    }
+    // Looks at the mouse file until the guide has closed; the virtual time it took.
+    std::chrono::milliseconds until_closed(std::chrono::milliseconds limit) {
+        std::chrono::milliseconds waited{0};
+        while (!closed() && waited < limit) {
+            loop.advance(200ms);
+            waited += 200ms;
+        }
+        return waited;
+    }
 };
 
 TEST_F(GuideScreen, TheWindowIsDrawnAndItsPathToldOnce) {
@@ -83,6 +97,12 @@ TEST_F(GuideScreen, LinesOfTheWrongShapeAreReportedNotFollowed) {
          "no button 「没有」 (number 1) in the permission guide's window; it shows: 允许, "
          "以后再说"},
         {R"({"close":"yes"})", R"(the mouse cannot do {"close":"yes"})"},
+        // A count that is no whole number an int holds is not taken for the first button.
+        {R"({"click":"允许","nth":"2"})", R"(the mouse cannot do {"click":"允许","nth":"2"})"},
+        {R"({"click":"允许","nth":2.0})", R"(the mouse cannot do {"click":"允许","nth":2.0})"},
+        {R"({"click":"允许","nth":4294967298})",
+         R"(the mouse cannot do {"click":"允许","nth":4294967298})"},
+        {R"({"click":"允许","nth":null})", R"(the mouse cannot do {"click":"允许","nth":null})"},
         {" \r", ""},  // a blank line asks for nothing
     };
     for (const auto& [line, report] : cases) {
@@ -132,6 +152,63 @@ TEST_F(GuideScreen, AnUnfinishedLineIsBoundedAndTheLinesAfterItAreFollowed) {
     EXPECT_TRUE(machine->window(guide->window).visible) << "the long line was not followed";
     mouse(R"({"close":true})");
     EXPECT_FALSE(machine->window(guide->window).visible);
+}
+
+// A flood costs the first few reports and a count, and a click written after it is followed
+// once the flood is read, at a bounded amount read each look.
+TEST_F(GuideScreen, AFloodOfLinesOfTheWrongShapeIsToldByItsFirstFewAndACount) {
+    start();
+    loop.advance(200ms);
+    const std::size_t flood_size = 16 << 20;
+    std::string flood = std::string(100 * 1024, 'y') + "\n" + R"({"drag":1})" + "\n[]\n";
+    std::size_t lines = 3;
+    while (flood.size() < flood_size) {
+        flood += "x\n";
+        ++lines;
+    }
+    const std::size_t before = effects().size();
+    std::ofstream(dir.path() / "mouse.jsonl", std::ios::app) << flood << R"({"click":"以后再说"})"
+                                                             << "\n";
+    EXPECT_LE(until_closed(10s), 4s) << "a megabyte or more each look";
+    EXPECT_TRUE(closed()) << "the click after the flood is done";
+    const std::string told = effects().substr(before);
+    ASSERT_LT(told.size(), 4096u) << "what the flood added to effects.log";
+    EXPECT_EQ(told,
+              "guide: the mouse cannot do a line longer than 65536 bytes; it is left out\n"
+              "guide: the mouse cannot do {\"drag\":1}\n"
+              "guide: the mouse cannot do []\n"
+              "guide: the mouse cannot do x\n"
+              "guide: the mouse cannot do x\n"
+              "guide: click 「以后再说」\n"
+              "guide: " +
+                  std::to_string(lines - 5) +
+                  " more lines of the wrong shape were left out without a report each\n");
+
+    // The next flood is told afresh, and a line of the wrong shape is shown cut.
+    const std::size_t second = effects().size();
+    std::ofstream(dir.path() / "mouse.jsonl", std::ios::app)
+        << "z" << std::string(60000, 'z') << "\n";
+    loop.advance(200ms);
+    const std::string cut = effects().substr(second);
+    EXPECT_TRUE(cut.starts_with("guide: the mouse cannot do zzz")) << cut.substr(0, 100);
+    EXPECT_LT(cut.size(), 2048u);
+}
+
+// A click written into a mouse file that took another's place is followed from its start.
+TEST_F(GuideScreen, NoClickIsLostWhenTheMouseFileIsRemovedOrReplaced) {
+    start();
+    mouse(std::string(4096, ' '));  // a kept position far into the old file
+    fs::remove(dir.path() / "mouse.jsonl");
+    loop.advance(200ms);
+    mouse(R"({"click":"没有"})");
+    EXPECT_NE(effects().find("no button 「没有」"), std::string::npos) << "after removal";
+
+    // The position kept in the old file lies inside this line.
+    dir.write("mouse.jsonl.new", R"({"close":true,"pad":")" + std::string(64, 'x') + "\"}\n");
+    fs::rename(dir.path() / "mouse.jsonl.new", dir.path() / "mouse.jsonl");
+    loop.advance(200ms);
+    EXPECT_FALSE(machine->window(guide->window).visible) << "after a longer file moved in";
+    EXPECT_EQ(effects().find("the mouse cannot do"), std::string::npos) << effects();
 }
 
 }  // namespace

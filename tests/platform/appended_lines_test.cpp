@@ -107,6 +107,7 @@ TEST(AppendedLines, OneLookReadsAMegabyteAtMostAndTheNextGoOn) {
             EXPECT_EQ(l, shown(line));
         taken += lines.size();
         ++looks;
+        EXPECT_EQ(f.lines.more_waiting(), taken < 2500) << "look " << looks;
     }
     EXPECT_EQ(taken, 2500u);
     EXPECT_EQ(looks, 3);
@@ -126,6 +127,66 @@ TEST(AppendedLines, AFileEmptiedOrMissingOrNotAFile) {
     std::filesystem::remove(f.file);
     ASSERT_EQ(::mkfifo(f.file.c_str(), 0600), 0);
     EXPECT_EQ(f.look(), Texts{});  // no writer: must not wait for one
+}
+
+// A file put in the followed one's place was never read: all of it is new, whether it is
+// shorter or longer than the old one was, and whether a look saw the place empty meanwhile.
+TEST(AppendedLines, AFileRemovedReplacedOrShortenedIsReadFromItsStart) {
+    const std::string earlier = "first line\nsecond line\nunfinished";
+    struct Case {
+        const char* name;
+        void (*change)(const std::filesystem::path& file, const std::string& bytes);
+        bool look_between;  // a look after the old file went and before the new came
+        std::string bytes;
+    };
+    auto recreate = [](const std::filesystem::path& file, const std::string& bytes) {
+        std::filesystem::remove(file);
+        tessel_test::write_file(file, bytes);
+    };
+    auto rename_over = [](const std::filesystem::path& file, const std::string& bytes) {
+        tessel_test::write_file(file.string() + ".new", bytes);
+        std::filesystem::rename(file.string() + ".new", file);
+    };
+    auto shorten = [](const std::filesystem::path& file, const std::string& bytes) {
+        tessel_test::write_file(file, bytes);  // truncated in place, the same file
+    };
+    const std::string longer = "a line longer than all of the old file\n{\"click\":\"允许\"}\n";
+    const Case cases[] = {
+        {"removed, looked at, written again shorter", recreate, true, "{\"drag\":true}\n"},
+        {"removed and written again shorter between two looks", recreate, false,
+         "{\"drag\":true}\n"},
+        {"removed and written again longer between two looks", recreate, false, longer},
+        {"replaced by a longer one moved in", rename_over, false, longer},
+        {"replaced by a shorter one moved in", rename_over, false, "{\"drag\":true}\n"},
+        {"shortened in place", shorten, false, "{\"drag\":true}\n"},
+    };
+    for (const auto& c : cases) {
+        Followed f;
+        f.append(earlier);
+        EXPECT_EQ(f.look(), (Texts{"first line", "second line"})) << c.name;
+        if (c.look_between) {
+            std::filesystem::remove(f.file);
+            EXPECT_EQ(f.look(), Texts{}) << c.name;
+        }
+        c.change(f.file, c.bytes);
+        Texts expected;
+        for (std::size_t at = 0, nl; (nl = c.bytes.find('\n', at)) != std::string::npos;
+             at = nl + 1)
+            expected.push_back(c.bytes.substr(at, nl - at));
+        EXPECT_EQ(f.look(), expected) << c.name;
+        f.append("after\n");
+        EXPECT_EQ(f.look(), Texts{"after"}) << c.name;
+    }
+}
+
+TEST(AppendedLines, WhatIsPassedOverAtTheStartIsThatFileAlone) {
+    Followed f;
+    f.append("for an earlier reader\n");
+    f.lines.skip_present();
+    tessel_test::write_file(f.file.string() + ".new", "for an earlier reader\nnew\n");
+    std::filesystem::rename(f.file.string() + ".new", f.file);
+    EXPECT_EQ(f.look(), (Texts{"for an earlier reader", "new"}))
+        << "another file: all of it is new";
 }
 
 }  // namespace

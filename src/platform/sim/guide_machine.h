@@ -28,12 +28,14 @@
 //
 //   screen/guide.png, screen/strip.png   each shown window with content, drawn again when it
 //                    changes; the first drawing of the guide is announced in effects.log
-//   mouse.jsonl      read as it grows, one action per line: {"click":"允许","nth":1},
+//   mouse.jsonl      read as it grows, one action per line: {"click":"允许","nth":1} (the
+//                    n-th button with that title; an integer, 1 when left out),
 //                    {"clickAt":[x,y]} (points in the guide's content, top-left origin),
 //                    {"drag":true} (the strip's row dragged into System Settings' list),
 //                    {"close":true} (the guide window's close button); what the mouse did,
-//                    or why it could not (a line of another shape, or longer than 64 KiB,
-//                    included), goes to effects.log
+//                    or why it could not, goes to effects.log: of the lines of another shape
+//                    (or longer than 64 KiB) the first few read without pause, and a count of
+//                    the rest. A file put in its place is read from its start
 //
 // Opening a System Settings pane ("x-apple.systempreferences:...") then brings System Settings
 // up with a window, and dropping the application into its list grants that pane's permission
@@ -48,6 +50,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/guide_platform.h"
@@ -183,6 +186,10 @@ class GuideMachine final : public GuideApplication,
     // Folder mode: `line` and a line feed at the end of the folder's file `name`.
     void append_line(const char* name, const std::string& line) const;
     void mouse_line(std::string_view text);
+    // A mouse line of the wrong shape, `what` saying which; told or counted.
+    void wrong_mouse_line(std::string_view what);
+    // Reading caught up with the mouse file: the count of the lines not told, if any.
+    void end_wrong_mouse_lines();
     void mouse_action(const nlohmann::json& line);
     void click_control(const std::string& title, int nth);
     void drag_into_settings();
@@ -222,6 +229,12 @@ class GuideMachine final : public GuideApplication,
     std::vector<nlohmann::json> journal_;
     // The screen and mouse of folder mode.
     std::optional<AppendedLines> mouse_lines_;
+    // Mouse lines of the wrong shape in what is being read without pause.
+    static constexpr int kWrongLinesTold = 5;
+    struct WrongLines {
+        int told = 0;
+        std::uintmax_t untold = 0;
+    } wrong_lines_;
     std::map<std::string, std::string> drawn_;  // role: the look last drawn
     std::optional<std::string> settings_pane_;  // the kind whose list System Settings shows
 };

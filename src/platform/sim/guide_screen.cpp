@@ -10,6 +10,7 @@
 
 #include "platform/ascii_space.h"
 #include "platform/atomic_file.h"
+#include "platform/json_number.h"
 #include "platform/sim/guide_machine.h"
 #include "platform/sim/seed_value.h"
 #include "platform/utf8.h"
@@ -71,16 +72,38 @@ void GuideMachine::refresh_screen() {
     if (mouse_lines_) {
         for (const auto& line : mouse_lines_->take()) {
             if (line.too_long) {
-                tell(fmt::format("the mouse cannot do a line longer than {} bytes; it is left out",
-                                 AppendedLines::kLongestLine));
+                wrong_mouse_line(fmt::format("a line longer than {} bytes; it is left out",
+                                             AppendedLines::kLongestLine));
             } else {
                 mouse_line(line.text);
             }
         }
+        if (!mouse_lines_->more_waiting()) end_wrong_mouse_lines();
     }
     for (const char* role : {"guide", "strip"}) {
         if (auto id = shown_with_role(role)) draw_window(*id);
     }
+}
+
+// A file filled with lines of the wrong shape would otherwise cost a report each, written
+// while the clicks after them wait: the first few of a burst (what is read without pause) say
+// what is wrong, and a count stands for the rest.
+void GuideMachine::wrong_mouse_line(std::string_view what) {
+    if (wrong_lines_.told < kWrongLinesTold) {
+        ++wrong_lines_.told;
+        tell("the mouse cannot do " + shown_text(lossy_utf8(what)));
+    } else {
+        ++wrong_lines_.untold;
+    }
+}
+
+void GuideMachine::end_wrong_mouse_lines() {
+    if (wrong_lines_.untold != 0) {
+        tell(fmt::format("{} more {} of the wrong shape {} left out without a report each",
+                         wrong_lines_.untold, wrong_lines_.untold == 1 ? "line" : "lines",
+                         wrong_lines_.untold == 1 ? "was" : "were"));
+    }
+    wrong_lines_ = {};
 }
 
 std::optional<WindowId> GuideMachine::shown_with_role(const std::string& role) const {
@@ -93,15 +116,37 @@ std::optional<WindowId> GuideMachine::shown_with_role(const std::string& role) c
 // A line a person may have written by hand: anything of the wrong shape is reported, never
 // taken on trust.
 void GuideMachine::mouse_line(std::string_view text) {
-    if (trim_ascii_space(text).empty()) return;
+    std::string_view trimmed = trim_ascii_space(text);
+    if (trimmed.empty()) return;
+    // No object: told without a parse, which for a flood of such lines is most of their cost.
+    if (trimmed.front() != '{') return wrong_mouse_line(text);
     auto line = nlohmann::json::parse(text, nullptr, false);
-    if (!line.is_object()) return tell("the mouse cannot do " + lossy_utf8(text));
+    if (!line.is_object()) return wrong_mouse_line(text);
     mouse_action(line);
 }
 
+namespace {
+
+// Which of the buttons with a title a click means: the first unless the line counts; a count
+// that is no whole number (2.0, "2") or that no int holds names none.
+std::optional<int> nth_button(const nlohmann::json& line) {
+    auto nth = line.find("nth");
+    if (nth == line.end()) return 1;
+    return lossless_integer<int>(*nth, FloatNumbers::Refused);
+}
+
+std::string shown_mouse_line(const nlohmann::json& line) {
+    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
 void GuideMachine::mouse_action(const nlohmann::json& line) {
-    if (auto title = seed_value(line, "click", std::string()); !title.empty())
-        return click_control(title, seed_value(line, "nth", 1));
+    if (auto title = seed_value(line, "click", std::string()); !title.empty()) {
+        auto nth = nth_button(line);
+        if (!nth) return wrong_mouse_line(shown_mouse_line(line));
+        return click_control(title, *nth);
+    }
     auto guide = shown_with_role("guide");
     auto at = line.find("clickAt");
     if (at != line.end() && at->is_array() && at->size() == 2 && (*at)[0].is_number() &&
@@ -117,8 +162,7 @@ void GuideMachine::mouse_action(const nlohmann::json& line) {
         if (!guide) return tell("the permission guide's window is not shown");
         return user_close(*guide);
     }
-    tell("the mouse cannot do " +
-         line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    wrong_mouse_line(shown_mouse_line(line));
 }
 
 void GuideMachine::click_control(const std::string& title, int nth) {

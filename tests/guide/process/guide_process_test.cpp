@@ -297,6 +297,40 @@ TEST(GuideProcess, AGrantIsReportedWhileTheGuideRuns) {
     EXPECT_EQ(guide.errors(), "");
 }
 
+// The mouse file of the simulated machine, filled by a runaway writer: the lines of the wrong
+// shape neither hold up a click written after them for long nor fill the effects log.
+TEST(GuideProcess, AClickAfterAFloodOfWrongMouseLinesIsDoneWithinSeconds) {
+    SimDir sim;
+    GuideProcess guide(sim);
+    guide.write(setupLine(oneCard()));
+    ASSERT_TRUE(
+        tessel_test::eventually([&] { return sim.count("makeKeyAndOrderFront", "guide") != 0; }));
+    std::string flood;
+    flood.reserve((16 << 20) + 64);
+    while (flood.size() < (16 << 20))
+        flood += "x\n";
+    flood += R"({"click":"以后再说"})"
+             "\n";
+    std::ofstream(sim.path / "mouse.jsonl", std::ios::app) << flood;
+    const auto written = std::chrono::steady_clock::now();
+
+    std::optional<std::string> line;
+    while ((line = guide.readLine(120s)) && json::parse(*line)["event"] != "closed") {
+    }
+    const auto took = std::chrono::steady_clock::now() - written;
+    ASSERT_TRUE(line) << "the click was not done";
+    ::testing::Test::RecordProperty(
+        "ms_to_the_click",
+        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    ::testing::Test::RecordProperty("effects_log_bytes",
+                                    std::to_string(fs::file_size(sim.path / "effects.log")));
+    EXPECT_EQ(json::parse(*line)["reason"], "later");
+    // Far above the few seconds it takes, to hold on a loaded machine under a sanitizer.
+    EXPECT_LT(took, 25s) << std::chrono::duration<double>(took).count() << " s";
+    EXPECT_LT(fs::file_size(sim.path / "effects.log"), 64u * 1024);
+    EXPECT_EQ(guide.wait(), 0);
+}
+
 struct SnapshotProcess : ::testing::Test {
     static void SetUpTestSuite() { pinFonts(); }
 };
