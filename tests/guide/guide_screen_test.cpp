@@ -159,12 +159,14 @@ TEST_F(GuideScreen, AnUnfinishedLineIsBoundedAndTheLinesAfterItAreFollowed) {
 TEST_F(GuideScreen, AFloodOfLinesOfTheWrongShapeIsToldByItsFirstFewAndACount) {
     start();
     loop.advance(200ms);
-    const std::size_t flood_size = 16 << 20;
     std::string flood = std::string(100 * 1024, 'y') + "\n" + R"({"drag":1})" + "\n[]\n";
     std::size_t lines = 3;
-    while (flood.size() < flood_size) {
-        flood += "x\n";
-        ++lines;
+    std::string xs;
+    for (int i = 0; i < 2048; ++i)
+        xs += "x\n";
+    while (flood.size() + xs.size() <= (16u << 20)) {
+        flood += xs;
+        lines += 2048;
     }
     const std::size_t before = effects().size();
     std::ofstream(dir.path() / "mouse.jsonl", std::ios::app) << flood << R"({"click":"以后再说"})"
@@ -186,8 +188,7 @@ TEST_F(GuideScreen, AFloodOfLinesOfTheWrongShapeIsToldByItsFirstFewAndACount) {
 
     // The next flood is told afresh, and a line of the wrong shape is shown cut.
     const std::size_t second = effects().size();
-    std::ofstream(dir.path() / "mouse.jsonl", std::ios::app)
-        << "z" << std::string(60000, 'z') << "\n";
+    std::ofstream(dir.path() / "mouse.jsonl", std::ios::app) << std::string(60000, 'z') << "\n";
     loop.advance(200ms);
     const std::string cut = effects().substr(second);
     EXPECT_TRUE(cut.starts_with("guide: the mouse cannot do zzz")) << cut.substr(0, 100);

@@ -300,15 +300,22 @@ TEST(GuideProcess, AGrantIsReportedWhileTheGuideRuns) {
 // The mouse file of the simulated machine, filled by a runaway writer: the lines of the wrong
 // shape neither hold up a click written after them for long nor fill the effects log.
 TEST(GuideProcess, AClickAfterAFloodOfWrongMouseLinesIsDoneWithinSeconds) {
+#if defined(__SANITIZE_THREAD__)
+    // A measure of time, and the flood is read on the guide's one loop thread: under
+    // ThreadSanitizer each byte costs many times over and nothing is shared.
+    GTEST_SKIP() << "a measure of time, on one thread";
+#endif
     SimDir sim;
     GuideProcess guide(sim);
     guide.write(setupLine(oneCard()));
     ASSERT_TRUE(
         tessel_test::eventually([&] { return sim.count("makeKeyAndOrderFront", "guide") != 0; }));
+    std::string xs;
+    for (int i = 0; i < 2048; ++i)
+        xs += "x\n";
     std::string flood;
-    flood.reserve((16 << 20) + 64);
-    while (flood.size() < (16 << 20))
-        flood += "x\n";
+    while (flood.size() < (16u << 20))
+        flood += xs;
     flood += R"({"click":"以后再说"})"
              "\n";
     std::ofstream(sim.path / "mouse.jsonl", std::ios::app) << flood;
@@ -325,8 +332,9 @@ TEST(GuideProcess, AClickAfterAFloodOfWrongMouseLinesIsDoneWithinSeconds) {
     ::testing::Test::RecordProperty("effects_log_bytes",
                                     std::to_string(fs::file_size(sim.path / "effects.log")));
     EXPECT_EQ(json::parse(*line)["reason"], "later");
-    // Far above the few seconds it takes, to hold on a loaded machine under a sanitizer.
-    EXPECT_LT(took, 25s) << std::chrono::duration<double>(took).count() << " s";
+    // Far above the few seconds it takes (3.4 s, and 6 to 8 s under AddressSanitizer on a
+    // loaded machine), to hold on a loaded two-core one.
+    EXPECT_LT(took, 30s) << std::chrono::duration<double>(took).count() << " s";
     EXPECT_LT(fs::file_size(sim.path / "effects.log"), 64u * 1024);
     EXPECT_EQ(guide.wait(), 0);
 }
