@@ -1,9 +1,6 @@
 #include "event_sink.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
+#include "platform/atomic_file.h"
 #include "protocol.h"
 
 namespace tessel_guide {
@@ -21,12 +18,7 @@ bool EventSink::log(const std::string& message) {
 }
 
 void FdEventSink::writeLine(std::string_view line) {
-    while (!line.empty()) {
-        ssize_t n = ::write(fd_, line.data(), line.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        line.remove_prefix(static_cast<std::size_t>(n));
-    }
+    (void)tessel_platform::write_all(fd_, line);
 }
 
 }  // namespace tessel_guide

@@ -1,22 +1,18 @@
 #include "dev_window_space/restore.h"
 
 #include <algorithm>
-#include <limits>
 
 #include <fmt/format.h>
 
+#include "platform/json_number.h"
+
 namespace tessel_lib::dev_window_space {
 
-namespace {
-
-// A window number the window server can take: greater than 0 and 32 bits wide.
-std::optional<std::int32_t> usable(std::optional<std::int64_t> number) {
-    if (!number || *number <= 0 || *number > std::numeric_limits<std::int32_t>::max())
-        return std::nullopt;
-    return static_cast<std::int32_t>(*number);
+std::optional<std::int32_t> usable_window_number(std::optional<std::int64_t> number) {
+    auto usable = number ? tessel_platform::narrowed<std::int32_t>(*number) : std::nullopt;
+    if (!usable || *usable <= 0) return std::nullopt;
+    return usable;
 }
-
-}  // namespace
 
 bool inside(const tessel_platform::DisplayRect& frame, std::optional<Point> position, Size size) {
     if (!position) return false;
@@ -51,11 +47,11 @@ void restore_window_space(const RestoreLinks& links) {
     if (auto outer = links.outer_position()) position = Point{outer->x / scale, outer->y / scale};
     if (!inside(target->frame, position, size)) links.set_position(centred(target->frame, size));
 
-    if (auto number = usable(links.window_number()))
+    if (auto number = usable_window_number(links.window_number()))
         links.move_window_to_space(*number, target->space_id);
     links.show();
 
-    auto number = usable(links.window_number());
+    auto number = usable_window_number(links.window_number());
     if (!number) {
         links.log(kNoWindowNumberLine);
         return;

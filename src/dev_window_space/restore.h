@@ -45,6 +45,9 @@ bool inside(const tessel_platform::DisplayRect& frame, std::optional<Point> posi
 // Centred on the display, but never above or left of it.
 Point centred(const tessel_platform::DisplayRect& frame, Size size);
 
+// A window number the window server can take: greater than 0 and 32 bits wide.
+std::optional<std::int32_t> usable_window_number(std::optional<std::int64_t> number);
+
 struct RestoreLinks {
     std::function<bool()> on_main_thread;
     std::function<void()> set_regular_policy;

@@ -70,7 +70,7 @@ App::App(AppOptions options, AppServices services, tessel_platform::webshell::De
       macos_major_(services_.processes),
       shortcuts_(services_.accessibility, *services_.clock),
       commands_(std::make_unique<AppCommands>(*this)),
-      dispatcher_(*commands_, tasks_),
+      dispatcher_(*commands_, tasks_, [this](std::string_view line) { log_->write_log(line); }),
       listener_(engine_) {
     if (!options_.fatal)
         options_.fatal = [](const std::string& message) {

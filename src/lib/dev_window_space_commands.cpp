@@ -111,9 +111,8 @@ CommandAnswer get_dev_window_space(App& app) {
     WindowQuery query = ask_main_thread(app);
     auto& displays = app.services().displays;
     std::vector<std::int64_t> window_spaces;
-    if (query.window_number && *query.window_number <= INT32_MAX)
-        window_spaces =
-            dws::spaces_for_window(displays, static_cast<std::int32_t>(*query.window_number));
+    if (auto window = dws::usable_window_number(query.window_number))
+        window_spaces = dws::spaces_for_window(displays, *window);
     return dws::state_text(
         dws::dev_state(dws::load_stored_space(env), dws::macos::screens(displays),
                        displays.managed_display_spaces(), query.screens, window_spaces));

@@ -3,6 +3,8 @@
 #include <exception>
 #include <mutex>
 
+#include <fmt/format.h>
+
 namespace tessel_lib {
 
 namespace {
@@ -29,17 +31,6 @@ class OnceResponder {
 template <typename T>
 tessel_platform::Error failure(const tessel_platform::Result<T>& r) {
     return tessel_platform::error(r.error());
-}
-
-// A pool body's list, or an empty list when the body failed.
-CommandAnswer pool_answer(const std::function<OrderedJson()>& work) {
-    OrderedJson result;
-    try {
-        result = work();
-    } catch (const std::exception&) {
-        result = OrderedJson::array();
-    }
-    return compact_text(result);
 }
 
 }  // namespace
@@ -78,7 +69,8 @@ const CommandInfo* find_command(std::string_view name) {
     return nullptr;
 }
 
-Dispatcher::Dispatcher(CommandBodies& bodies, TaskRunner& tasks) : bodies_(bodies), tasks_(tasks) {}
+Dispatcher::Dispatcher(CommandBodies& bodies, TaskRunner& tasks, LogLine log)
+    : bodies_(bodies), tasks_(tasks), log_(std::move(log)) {}
 
 bool Dispatcher::invoke_handler(std::string_view name, const CommandPayload& payload,
                                 std::shared_ptr<Responder> responder) {
@@ -158,7 +150,8 @@ void Dispatcher::start_pool_task(std::string_view name, const CommandPayload& pa
             std::vector<RunningApp> apps;
             try {
                 apps = bodies_.running_apps();
-            } catch (const std::exception&) {
+            } catch (const std::exception& thrown) {
+                log_failure("cheat_apps", thrown);
                 apps.clear();
             }
             return to_json(RunningApps{bodies_.last_front(), std::move(apps)});
@@ -175,35 +168,70 @@ void Dispatcher::start_pool_task(std::string_view name, const CommandPayload& pa
     } else {
         work = [this] { return to_json(bodies_.cheat_system()); };
     }
-    auto job = [once, work = std::move(work)] { once->answer(pool_answer(work)); };
+    auto job = [this, once, name, work = std::move(work)] {
+        once->answer(pool_answer(name, work));
+    };
     if (app)
         tasks_.run_app_read(*app, std::move(job));
     else
         tasks_.run_blocking(std::move(job));
 }
 
-// One listing at a time: a call that comes while one runs is answered by it, so that the page
-// loaded again and again costs one listing, not a queue of them each as slow as the first.
+// A pool body's list, or an empty list when the body failed: the page gets no error text, so
+// the log is the one place the failure shows.
+CommandAnswer Dispatcher::pool_answer(std::string_view name,
+                                      const std::function<OrderedJson()>& work) {
+    OrderedJson result;
+    try {
+        result = work();
+    } catch (const std::exception& thrown) {
+        log_failure(name, thrown);
+        result = OrderedJson::array();
+    }
+    return compact_text(result);
+}
+
+void Dispatcher::log_failure(std::string_view name, const std::exception& thrown) {
+    if (log_) log_(fmt::format("[命令] {} 出错，回答空列表：{}", name, thrown.what()));
+}
+
+// One listing at a time, for every call that came before it began, so that the page loaded
+// again and again costs one listing, not a queue of them each as slow as the first. A call
+// that comes while one runs waits for the next: the running one may have read its folders
+// before what the caller asks about was installed.
 void Dispatcher::start_listing(Answer answer) {
     {
         std::lock_guard lock(listing_mutex_);
-        listing_callers_.push_back(std::move(answer));
-        if (listing_callers_.size() > 1) return;
+        listing_waiting_.push_back(std::move(answer));
+        if (listing_running_) return;
+        listing_running_ = true;
     }
-    tasks_.run_listing([this] {
-        CommandAnswer listed = pool_answer([this] {
-            OrderedJson list = OrderedJson::array();
-            for (auto& app : bodies_.list_apps())
-                list.push_back(std::move(app));
-            return list;
-        });
+    tasks_.run_listing([this] { run_listings(); });
+}
+
+void Dispatcher::run_listings() {
+    for (;;) {
         std::vector<Answer> callers;
         {
             std::lock_guard lock(listing_mutex_);
-            callers.swap(listing_callers_);
+            if (listing_waiting_.empty()) {
+                listing_running_ = false;
+                return;
+            }
+            callers.swap(listing_waiting_);
         }
+        const CommandAnswer listed = list_installed();
         for (const Answer& caller : callers)
             caller(listed);
+    }
+}
+
+CommandAnswer Dispatcher::list_installed() {
+    return pool_answer("list_apps", [this] {
+        OrderedJson list = OrderedJson::array();
+        for (auto& app : bodies_.list_apps())
+            list.push_back(std::move(app));
+        return list;
     });
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -100,7 +101,11 @@ const CommandInfo* find_command(std::string_view name);
 
 class Dispatcher {
   public:
-    Dispatcher(CommandBodies& bodies, TaskRunner& tasks);
+    // Receives a line for the program's log.
+    using LogLine = std::function<void(std::string_view line)>;
+
+    // `log`: where a pool body's failure is written (nowhere when empty).
+    Dispatcher(CommandBodies& bodies, TaskRunner& tasks, LogLine log = {});
 
     // invoke_handler: false when `name` is none of the twenty commands (the caller then
     // rejects with command_not_found_text); true when the call was answered or will be by
@@ -116,12 +121,19 @@ class Dispatcher {
                          std::shared_ptr<Responder> responder);
     using Answer = std::function<void(const CommandAnswer&)>;
     void start_listing(Answer answer);
+    void run_listings();
+    CommandAnswer list_installed();
+    CommandAnswer pool_answer(std::string_view name, const std::function<OrderedJson()>& work);
+    void log_failure(std::string_view name, const std::exception& thrown);
 
     CommandBodies& bodies_;
     TaskRunner& tasks_;
-    // The calls of list_apps waiting for the listing under way; empty when none runs.
+    LogLine log_;
     std::mutex listing_mutex_;
-    std::vector<Answer> listing_callers_;
+    // The calls of list_apps that no listing has begun for yet.
+    std::vector<Answer> listing_waiting_;
+    // Whether the listing lane has work: a listing runs or is about to.
+    bool listing_running_ = false;
 };
 
 }  // namespace tessel_lib

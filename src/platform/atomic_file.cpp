@@ -37,10 +37,20 @@ int open_temporary(const std::filesystem::path& path, const std::string& name,
 }  // namespace
 
 bool write_all(int fd, std::string_view bytes) {
+    return write_all(bytes,
+                     [fd](std::string_view rest) { return ::write(fd, rest.data(), rest.size()); });
+}
+
+bool write_all(std::string_view bytes, const WriteSome& write_some) {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        const ssize_t n = write_some(bytes);
         if (n < 0) {
             if (errno == EINTR) continue;
+            return false;
+        }
+        // Nothing taken for a non-empty write would be asked again forever.
+        if (n == 0) {
+            errno = EIO;
             return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));

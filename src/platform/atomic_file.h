@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,9 +13,14 @@
 
 namespace tessel_platform {
 
-// Writes all of `bytes` to the descriptor, going on after interruptions; false on an error
-// (errno tells which).
+// Writes all of `bytes` to the descriptor, going on after interruptions and partial writes;
+// false on an error (errno tells which; EIO for a write that took nothing).
 bool write_all(int fd, std::string_view bytes);
+
+// One write(2) of some of `bytes`: the number written, or -1 with errno set.
+using WriteSome = std::function<ssize_t(std::string_view bytes)>;
+// write_all through `write_some` in place of the descriptor (tests of the loop).
+bool write_all(std::string_view bytes, const WriteSome& write_some);
 
 // Makes a rename in `dir` durable. Best effort: the renamed file is already in place.
 void sync_folder(const std::filesystem::path& dir);

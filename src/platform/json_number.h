@@ -23,6 +23,13 @@ std::optional<std::int64_t> lossless_int64(const nlohmann::json& value,
 // `value` when it is finite, has no fraction and lies within the signed 64-bit range.
 std::optional<std::int64_t> whole_int64(double value);
 
+// `value` when `T` holds it; none when it would have to be cut to fit.
+template <std::integral T>
+requires(!std::same_as<T, bool>) std::optional<T> narrowed(std::int64_t value) {
+    if (!std::in_range<T>(value)) return std::nullopt;
+    return static_cast<T>(value);
+}
+
 // The value when it is a number that `T` holds without loss: an integer within T's range or
 // (unless refused) a whole floating-point number within it and within lossless_int64's. A
 // value that would have to be cut to fit (an `int` given 2^32 + 1) gives none, never another
@@ -36,8 +43,8 @@ requires(!std::same_as<T, bool>) std::optional<T> lossless_integer(
         return static_cast<T>(u);
     }
     auto wide = lossless_int64(value, floats);
-    if (!wide || !std::in_range<T>(*wide)) return std::nullopt;
-    return static_cast<T>(*wide);
+    if (!wide) return std::nullopt;
+    return narrowed<T>(*wide);
 }
 
 }  // namespace tessel_platform

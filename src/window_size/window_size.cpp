@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/config.h"
+#include "platform/atomic_file.h"
 #include "platform/file_text.h"
 
 namespace tessel_lib::window_size {
@@ -44,11 +45,7 @@ std::optional<Size> size_of(const json& value) {
 void write_file(const std::filesystem::path& path, std::string_view text) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return;
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n <= 0) break;
-        text.remove_prefix(std::size_t(n));
-    }
+    (void)tessel_platform::write_all(fd, text);
     ::close(fd);
 }
 

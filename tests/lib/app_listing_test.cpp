@@ -1,9 +1,11 @@
 // The installed-application listing as the pages get it from the App: a slow listing holds up
-// neither the cheat sheet's commands nor more listings than its own, its names are cut as menu
-// titles are, and every icon path an answer names is a file the page can read.
+// none of the cheat sheet's commands, a call made while it runs is answered by the next one,
+// its names are cut as menu titles are, and every icon path an answer names is a file the page
+// can read.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -20,7 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using test::CapturingResponder;
+using testing::Contains;
 using testing::HasSubstr;
+using testing::Not;
 
 std::shared_ptr<CapturingResponder> ask(test::AppFixture& fixture, std::string_view command) {
     auto responder = std::make_shared<CapturingResponder>();
@@ -28,20 +32,23 @@ std::shared_ptr<CapturingResponder> ask(test::AppFixture& fixture, std::string_v
     return responder;
 }
 
-// The simulated bundles under `root`, whose folders cannot be listed until the test lets them
-// go: a listing that lasts as long as the test wants, as one over costly Info.plists does.
+// The simulated bundles under `root`, whose /Applications folder, once listed, is not handed
+// back until the test lets it go: a listing that lasts as long as the test wants, as one over
+// costly Info.plists does, and that has already read the folder a later bundle lands in.
 class HeldBundles final : public tessel_platform::AppBundles {
   public:
     explicit HeldBundles(fs::path root) : bundles_(std::move(root)) {}
 
     tessel_platform::Result<std::vector<tessel_platform::FolderEntry>> list_folder(
         const std::string& path) override {
-        {
-            std::unique_lock lock(mutex_);
-            if (path == "/Applications") ++listings_;
-            changed_.wait(lock, [&] { return let_go_; });
-        }
-        return bundles_.list_folder(path);
+        auto listed = bundles_.list_folder(path);
+        if (path != "/Applications") return listed;
+        std::unique_lock lock(mutex_);
+        ++listings_;
+        most_at_once_ = std::max(most_at_once_, ++running_);
+        changed_.wait(lock, [&] { return let_go_; });
+        --running_;
+        return listed;
     }
     std::unique_ptr<tessel_platform::AppBundle> open_bundle(const std::string& path) override {
         return bundles_.open_bundle(path);
@@ -57,6 +64,10 @@ class HeldBundles final : public tessel_platform::AppBundles {
         std::lock_guard lock(mutex_);
         return listings_;
     }
+    int most_at_once() {
+        std::lock_guard lock(mutex_);
+        return most_at_once_;
+    }
 
   private:
     tessel_platform::sim::SimAppBundles bundles_;
@@ -64,9 +75,11 @@ class HeldBundles final : public tessel_platform::AppBundles {
     std::condition_variable changed_;
     bool let_go_ = false;
     int listings_ = 0;
+    int running_ = 0;
+    int most_at_once_ = 0;
 };
 
-TEST(AppListing, CheatCommandsAnswerWhileListingsRunAndLaterListingsShareTheirAnswer) {
+TEST(AppListing, CheatCommandsAnswerWhileListingsRunAndCallsDuringOneShareTheNext) {
     tessel_test::TempDir disk;
     system::test::make_bundle(disk.path(), "/Applications/Alpha.app",
                               {"com.x.alpha", {}, false, {}});
@@ -79,11 +92,13 @@ TEST(AppListing, CheatCommandsAnswerWhileListingsRunAndLaterListingsShareTheirAn
         ~LetGoAtEnd() { bundles.let_go(); }
     } let_go_at_end{bundles};
 
-    // The settings page loads twice: two listings asked for, as many as the blocking pool has
-    // threads.
     auto first = ask(fixture, "list_apps");
-    auto second = ask(fixture, "list_apps");
     ASSERT_TRUE(tessel_test::eventually([&] { return bundles.listings() > 0; }));
+    // A bundle lands after the running listing read its folder; the settings page then loads
+    // twice.
+    system::test::make_bundle(disk.path(), "/Applications/Beta.app", {"com.x.beta", {}, false, {}});
+    auto second = ask(fixture, "list_apps");
+    auto third = ask(fixture, "list_apps");
     for (std::string_view command : {"cheat_system", "cheat_apps", "cheat_system"}) {
         auto cheat = ask(fixture, command);
         ASSERT_TRUE(cheat->answered_soon()) << command;
@@ -93,15 +108,36 @@ TEST(AppListing, CheatCommandsAnswerWhileListingsRunAndLaterListingsShareTheirAn
     EXPECT_FALSE(second->answered());
 
     bundles.let_go();
-    const std::string listed = first->wait().text;
-    EXPECT_THAT(listed, HasSubstr(R"("bundle":"com.x.alpha")"));
-    EXPECT_EQ(second->wait().text, listed);
-    EXPECT_EQ(bundles.listings(), 1);  // the second call was answered by the first listing
-    EXPECT_EQ(first->answers() + second->answers(), 2);
-
-    // Once that listing has answered, the next call lists afresh.
-    EXPECT_EQ(ask(fixture, "list_apps")->wait().text, listed);
+    const std::string before = first->wait().text;
+    EXPECT_THAT(before, HasSubstr(R"("bundle":"com.x.alpha")"));
+    EXPECT_THAT(before, Not(HasSubstr("com.x.beta")));
+    // Asked after the bundle landed, answered by one more listing that has it.
+    const std::string after = second->wait().text;
+    EXPECT_THAT(after, HasSubstr(R"("bundle":"com.x.beta")"));
+    EXPECT_EQ(third->wait().text, after);
     EXPECT_EQ(bundles.listings(), 2);
+    EXPECT_EQ(bundles.most_at_once(), 1);
+    EXPECT_EQ(first->answers() + second->answers() + third->answers(), 3);
+}
+
+TEST(AppListing, AFailedListingAnswersEveryCallerEmptyAndLogsWhy) {
+    struct BrokenDisk final : tessel_platform::AppBundles {
+        tessel_platform::Result<std::vector<tessel_platform::FolderEntry>> list_folder(
+            const std::string&) override {
+            throw std::runtime_error("disk gone");
+        }
+        std::unique_ptr<tessel_platform::AppBundle> open_bundle(const std::string&) override {
+            return nullptr;
+        }
+    } bundles;
+    test::AppFixture fixture({}, false, &bundles);
+    fixture.app->log().keep_lines(true);
+    auto first = ask(fixture, "list_apps");
+    auto second = ask(fixture, "list_apps");
+    EXPECT_EQ(first->wait().text, "[]");
+    EXPECT_EQ(second->wait().text, "[]");
+    EXPECT_THAT(fixture.app->log().lines(),
+                Contains(HasSubstr("[命令] list_apps 出错，回答空列表：disk gone")));
 }
 
 // An Info.plist that names `id` byte for byte, whatever the bytes.

@@ -216,6 +216,47 @@ TEST_F(DispatcherTest, BytesPayloadHasNoArgumentsButCommandsWithoutArgumentsStil
     EXPECT_EQ(bodies.calls, std::vector<std::string>{"get_status"});
 }
 
+TEST(DispatcherPoolFailures, AnswerEmptyListsAndAreLoggedWithTheirReason) {
+    struct FailingBodies final : RecordingBodies {
+        std::vector<RunningApp> running_apps() override {
+            throw std::runtime_error("workspace gone");
+        }
+        std::vector<ShortcutGroup> cheat_shortcuts(std::int32_t, bool) override {
+            throw std::runtime_error("menus gone");
+        }
+        std::vector<ShortcutGroup> cheat_system() override {
+            throw std::length_error("plist too long");
+        }
+    } bodies;
+    InlineTasks tasks;
+    std::vector<std::string> logged;
+    Dispatcher dispatcher(bodies, tasks, [&](std::string_view line) { logged.emplace_back(line); });
+    const struct {
+        std::string_view command;
+        json args;
+        std::string answer, line;
+    } cases[] = {
+        {"list_apps", json::object(), "[]", "[命令] list_apps 出错，回答空列表：folder vanished"},
+        {"cheat_shortcuts",
+         {{"pid", 7}, {"refresh", false}},
+         "[]",
+         "[命令] cheat_shortcuts 出错，回答空列表：menus gone"},
+        {"cheat_system", json::object(), "[]",
+         "[命令] cheat_system 出错，回答空列表：plist too long"},
+        {"cheat_apps", json::object(), R"({"front":"com.apple.Safari","apps":[]})",
+         "[命令] cheat_apps 出错，回答空列表：workspace gone"},
+    };
+    for (const auto& c : cases) {
+        logged.clear();
+        auto responder = std::make_shared<CapturingResponder>();
+        ASSERT_TRUE(dispatcher.invoke_handler(c.command, c.args, responder));
+        Outcome outcome = responder->wait();
+        EXPECT_TRUE(outcome.ok) << c.command;
+        EXPECT_EQ(outcome.text, c.answer) << c.command;
+        EXPECT_EQ(logged, std::vector<std::string>{c.line}) << c.command;
+    }
+}
+
 TEST_F(DispatcherTest, BodyErrorsPassUnchangedAndPoolFailuresAnswerEmptyLists) {
     auto outcome = call("tutorial_dir");
     EXPECT_FALSE(outcome->ok);
@@ -232,6 +273,71 @@ TEST_F(DispatcherTest, BodyErrorsPassUnchangedAndPoolFailuresAnswerEmptyLists) {
 
     outcome = call("get_status");
     EXPECT_EQ(outcome->text, "null");
+}
+
+// The listing lane holds its work until the test runs it, so the test decides when a listing
+// begins; everything else runs inline.
+class HeldListings final : public TaskRunner {
+  public:
+    void run_task(std::function<void()> task) override { task(); }
+    void run_blocking(std::function<void()> work) override { work(); }
+    void run_listing(std::function<void()> work) override { queued.push_back(std::move(work)); }
+    void run_queued() {
+        while (!queued.empty()) {
+            auto work = std::move(queued.front());
+            queued.erase(queued.begin());
+            work();
+        }
+    }
+    std::vector<std::function<void()>> queued;
+};
+
+TEST(DispatcherListings, CallsBeforeAListingBeganShareItAndCallsDuringItShareTheNext) {
+    struct NumberedListings final : RecordingBodies {
+        int listings = 0;
+        std::function<void()> during;  // runs inside the next listing
+        std::vector<OrderedJson> list_apps() override {
+            ++listings;
+            if (auto hook = std::exchange(during, nullptr)) hook();
+            return {OrderedJson{{"listing", listings}}};
+        }
+    } bodies;
+    HeldListings tasks;
+    Dispatcher dispatcher(bodies, tasks);
+    auto ask = [&] {
+        auto responder = std::make_shared<CapturingResponder>();
+        EXPECT_TRUE(dispatcher.invoke_handler("list_apps", json::object(), responder));
+        return responder;
+    };
+
+    auto a = ask();
+    auto b = ask();
+    EXPECT_EQ(tasks.queued.size(), 1u) << "one listing for both";
+    std::shared_ptr<CapturingResponder> c, d;
+    bodies.during = [&] {
+        c = ask();
+        d = ask();
+    };
+    tasks.run_queued();
+
+    ASSERT_TRUE(c && d);
+    for (auto& early : {a, b}) {
+        ASSERT_TRUE(early->answered());
+        EXPECT_EQ(early->wait().text, R"([{"listing":1}])");
+        EXPECT_EQ(early->answers(), 1);
+    }
+    for (auto& late : {c, d}) {
+        ASSERT_TRUE(late->answered());
+        EXPECT_EQ(late->wait().text, R"([{"listing":2}])");
+        EXPECT_EQ(late->answers(), 1);
+    }
+    EXPECT_EQ(bodies.listings, 2);
+
+    // With nobody waiting, the lane is idle again: the next call starts a listing of its own.
+    auto e = ask();
+    EXPECT_EQ(tasks.queued.size(), 1u);
+    tasks.run_queued();
+    EXPECT_EQ(e->wait().text, R"([{"listing":3}])");
 }
 
 TEST(DispatcherOnRealRuntime, TaskCommandsAnswerFromAnotherThread) {

@@ -63,4 +63,49 @@ TEST(ReplaceFile, NamedTemporaryTheNewFilesStatusAndFailures) {
     EXPECT_FALSE(dir.exists("missing"));
 }
 
+// Scripted write(2) results: a count, or -errno. Past the script every write fails, so a loop
+// that would never end stops all the same and its calls show it.
+TEST(WriteAll, GoesOnAfterInterruptionsAndPartsAndStopsWhereNothingIsWritten) {
+    const struct {
+        const char* name;
+        std::vector<ssize_t> results;
+        bool written;
+        int error;  // errno after a failure
+        std::size_t calls;
+    } cases[] = {
+        {"whole", {6}, true, 0, 1},
+        {"in parts", {2, 1, 3}, true, 0, 3},
+        {"interrupted", {-EINTR, -EINTR, 6}, true, 0, 3},
+        {"failed", {2, -ENOSPC}, false, ENOSPC, 2},
+        {"nothing taken", {2, 0}, false, EIO, 2},
+    };
+    for (const auto& c : cases) {
+        std::size_t calls = 0;
+        std::string seen;
+        auto write_some = [&](std::string_view rest) -> ssize_t {
+            if (calls >= c.results.size() || calls > 16) {
+                ++calls;
+                errno = EBADF;
+                return -1;
+            }
+            const ssize_t result = c.results[calls++];
+            if (result < 0) {
+                errno = static_cast<int>(-result);
+                return -1;
+            }
+            seen += rest.substr(0, static_cast<std::size_t>(result));
+            return result;
+        };
+        errno = 0;
+        EXPECT_EQ(tessel_platform::write_all("abcdef", write_some), c.written) << c.name;
+        const int error = errno;
+        EXPECT_EQ(calls, c.calls) << c.name;
+        if (c.written) {
+            EXPECT_EQ(seen, "abcdef") << c.name;
+        } else {
+            EXPECT_EQ(error, c.error) << c.name;
+        }
+    }
+}
+
 }  // namespace

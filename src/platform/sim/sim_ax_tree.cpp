@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/json_number.h"
 #include "platform/sim/seed_value.h"
 
 namespace tessel_platform::sim {
@@ -60,8 +61,10 @@ class TreeBuilder {
         std::uint32_t id = add("AXMenuItem", seed_value(entry, "title", std::string()));
         auto& attributes = tree_.nodes[id].attributes;
         auto number = [&](const char* key, const char* attribute) {
-            if (auto it = entry.find(key); it != entry.end() && it->is_number_integer())
-                attributes[attribute] = it->get<std::int64_t>();
+            auto it = entry.find(key);
+            if (it == entry.end()) return;
+            if (auto value = lossless_int64(*it, FloatNumbers::Refused))
+                attributes[attribute] = *value;
         };
         if (auto it = entry.find("char"); it != entry.end() && it->is_string())
             attributes["AXMenuItemCmdChar"] = it->get<std::string>();

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/json_number.h"
+
 namespace tessel_platform::sim {
 namespace {
 
@@ -14,7 +16,7 @@ bool matches(const nlohmann::json& matching, const HidKeyboard& k) {
     auto field_is = [&](const char* key, std::uint64_t value) {
         auto it = matching.find(key);
         return it == matching.end() ||
-               (it->is_number_integer() && it->get<std::uint64_t>() == value);
+               lossless_integer<std::uint64_t>(*it, FloatNumbers::Refused) == value;
     };
     // Every listed service is a keyboard: usage page 1 (generic desktop), usage 6.
     return field_is("VendorID", k.vendor) && field_is("ProductID", k.product) &&
@@ -26,16 +28,15 @@ std::optional<std::vector<UsageMapping>> parse_user_key_mapping(const nlohmann::
     if (it == property.end() || !it->is_array()) return std::nullopt;
     std::vector<UsageMapping> pairs;
     for (const auto& entry : *it) {
-        auto src = entry.find("HIDKeyboardModifierMappingSrc");
-        auto dst = entry.find("HIDKeyboardModifierMappingDst");
-        if (src == entry.end() || dst == entry.end() || !src->is_number_unsigned() ||
-            !dst->is_number_unsigned()) {
-            return std::nullopt;
-        }
-        auto s = src->get<std::uint64_t>();
-        auto d = dst->get<std::uint64_t>();
-        if (s >> 32 != kKeyboardPage || d >> 32 != kKeyboardPage) return std::nullopt;
-        pairs.push_back({s & 0xffffffff, d & 0xffffffff});
+        auto usage = [&](const char* key) -> std::optional<std::uint64_t> {
+            auto it = entry.find(key);
+            if (it == entry.end()) return std::nullopt;
+            return lossless_integer<std::uint64_t>(*it, FloatNumbers::Refused);
+        };
+        auto s = usage("HIDKeyboardModifierMappingSrc");
+        auto d = usage("HIDKeyboardModifierMappingDst");
+        if (!s || !d || *s >> 32 != kKeyboardPage || *d >> 32 != kKeyboardPage) return std::nullopt;
+        pairs.push_back({*s & 0xffffffff, *d & 0xffffffff});
     }
     return pairs;
 }
