@@ -35,8 +35,8 @@ export function installLayoutProbe() {
   }
 
   // The text as drawn, line by line, spaces left out (`deep`: with the text of the element's
-  // children). `open` tells for each break whether the text offers one there (a space or a
-  // <wbr>), that is whether it falls between words.
+  // children). `open` tells for each break whether the text offers one there (a space, a <wbr>
+  // or a closing punctuation mark before it), that is whether it falls between words.
   const range = document.createRange();
   function drawnLines(el, deep) {
     const lines = [];
@@ -59,7 +59,7 @@ export function installLayoutProbe() {
           lines.push('');
           lineTop = box.top;
         }
-        gap = false;
+        gap = /[，、。；：！？）」』]/.test(node.data[i]);
         lines[lines.length - 1] += node.data[i];
       }
     }
@@ -88,11 +88,11 @@ export function installLayoutProbe() {
   }
 
   const wholeWords = 'h1, h2, h3, .alert > b, .cs-title, .kt-mtitle, .btn, .keybtn, .seg button, .mtabs button, '
-    + '.kp-cell, .qs-t b, .kb-card b, #ovlHead > span';
+    + '.kp-cell, .qs-t b, .kb-card b, .kb-card .muted, #ovlHead > span';
 
-  // Titles, headings and button labels stand on one line or break between words; shortcut
-  // names and the model cards' descriptions leave no character alone on a line; a quick card
-  // shows its whole title.
+  // Titles, headings, button labels and the model cards' descriptions stand on one line or
+  // break between words; shortcut names and the descriptions leave no character alone on a
+  // line; a quick card shows its whole title.
   function brokenWords(all) {
     const faults = [];
     for (const el of all.filter((e) => e.matches(wholeWords))) {
