@@ -89,7 +89,9 @@ for (const viewport of sizes) {
       await checkPage(page, `${route}-${size}`);
     }
     await page.evaluate(() => { location.hash = '#mine'; });
-    assert.equal(await columns(page, '.qs'), 2, 'quick cards: two columns below 1200px');
+    // The grids follow the room the page has, not the window: 824px and 638px both take two
+    // quick cards across, as four would cut their titles.
+    assert.equal(await columns(page, '.qs'), 2, 'quick cards: two columns where four would cut a title');
     await page.evaluate(() => { location.hash = '#mouse'; });
     assert.equal(await columns(page, '.mouse-layout'), wide ? 2 : 1, 'mouse page');
     await page.evaluate(() => { location.hash = '#apps'; });

@@ -3,29 +3,25 @@
 // settings, and an edit made in it afterwards keeps them.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser } from '../support/harness.js';
-import { endRun, savedConfig, startTessel, waitFor } from '../support/tessel.js';
+import { savedConfig, startRun, waitFor } from '../support/tessel.js';
 
 const exe = process.env.TESSEL_EXE;
 const T = { timeout: 120_000, skip: exe ? false : 'TESSEL_EXE is not set' };
 
+let run;
 let home;
 let child;
 let url;
 let browser;
-const lines = [];
+let lines;
 
 before(async () => {
   if (!exe) return;
-  let started;
-  ({ home, child, url: started } = await startTessel(exe, 'tessel-terminal-', {
-    machine: 'empty',
-    onLine: (line) => lines.push(line),
-  }));
-  [url, browser] = await Promise.all([started, launchBrowser()]);
+  run = await startRun(exe, 'tessel-terminal-', { machine: 'empty' });
+  ({ home, child, url, browser, lines } = run);
 });
 
-after(() => endRun({ browser, children: [child], home }));
+after(() => run?.end());
 
 const cardsOn = (page) => page.$$eval('#qsGrid .qs-card.on', (els) => els.map((e) => e.dataset.sceneCard));
 

@@ -4,6 +4,7 @@ import fs from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
+import { launchBrowser } from './harness.js';
 
 // The settings-window URL that tessel prints on start; `onLine` sees every line of its output.
 export function waitForUrl(proc, onLine = () => {}) {
@@ -62,6 +63,15 @@ export async function startTessel(exe, prefix, { machine = 'seeded', onLine } = 
     stdio: ['pipe', 'pipe', 'ignore'],
   });
   return { home, child, url: waitForUrl(child, onLine) };
+}
+
+// Starts tessel as `startTessel` does, with a browser beside it; `lines` keeps every line
+// tessel prints, and `end` ends the run.
+export async function startRun(exe, prefix, options = {}) {
+  const lines = [];
+  const { home, child, url } = await startTessel(exe, prefix, { ...options, onLine: (line) => lines.push(line) });
+  const [address, browser] = await Promise.all([url, launchBrowser()]);
+  return { home, child, url: address, browser, lines, end: () => endRun({ browser, children: [child], home }) };
 }
 
 // A page of the settings window at the apps page; `errors` collects what the page throws.
