@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <thread>
 
 #include "bundle_tessel.h"
@@ -110,7 +111,12 @@ TEST(TerminalProcess, KeysTypedWithoutATapReachTheApplicationsAtOnceAndNeverLate
         typing += "repeat KeyA 1000\n";
     EXPECT_TRUE(p.ask(typing + "up KeyA").empty());
     const long growth_kb = p.rss_kb() - before_kb;
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory in quarantine: the resident size is not the
+    // program's own there.
     EXPECT_LT(growth_kb, 16 * 1024) << "300,000 repeats are not kept";
+#endif
+    std::cout << "[ figures  ] growth while typing 300,000 repeats: " << growth_kb << " kB\n";
 
     EXPECT_TRUE(
         p.ask(R"(settings {"mine":[{"from":"KeyA","kind":"key","to":"KeyZ","on":true}]})").empty());
