@@ -145,6 +145,7 @@ void Engine::set_engine_front_app(std::string_view bundle_id) {
         std::unique_lock lock(front_mutex_);
         front_.swap(fresh);
     }
+    front_changed_.notify_all();
     view_generation_.fetch_add(1, std::memory_order_release);
     supersede(nullptr, std::move(fresh));
 }
@@ -152,6 +153,12 @@ void Engine::set_engine_front_app(std::string_view bundle_id) {
 std::shared_ptr<const std::string> Engine::engine_front_app() const {
     std::shared_lock lock(front_mutex_);
     return front_;
+}
+
+bool Engine::wait_for_engine_front(std::string_view bundle_id,
+                                   std::chrono::milliseconds at_most) const {
+    std::shared_lock lock(front_mutex_);
+    return front_changed_.wait_for(lock, at_most, [&] { return *front_ == bundle_id; });
 }
 
 void Engine::refresh_view() {

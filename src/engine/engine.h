@@ -8,6 +8,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -123,6 +125,9 @@ class Engine {
     void set_engine_front_app(std::string_view bundle_id);
     // A shared copy, so that reading it once per event allocates nothing.
     std::shared_ptr<const std::string> engine_front_app() const;
+    // Blocks until ENGINE_FRONT is `bundle_id` or `at_most` has passed; true when it is. The
+    // time is real: it waits for another thread (the activation notice, the poll loop).
+    bool wait_for_engine_front(std::string_view bundle_id, std::chrono::milliseconds at_most) const;
 
     // What the tap callback reads of COMPILED_CONFIG and ENGINE_FRONT: event-tap thread only.
     struct TapView {
@@ -180,6 +185,7 @@ class Engine {
     std::atomic<std::uint64_t> cheat_hold_ms_{1500};
 
     mutable std::shared_mutex front_mutex_;
+    mutable std::condition_variable_any front_changed_;
     std::shared_ptr<const std::string> front_;
 
     // Bumped after every swap of compiled_ or front_. The tap thread keeps its own references

@@ -131,6 +131,7 @@ int run(RunOptions options) {
         fatal(handled.error());
 
     int code = shell.run([&](webshell::RunEvent event) {
+        if (event == webshell::RunEvent::Exit && options.on_end) options.on_end();
         app.on_run_event(event);
         if (event != webshell::RunEvent::Ready) return;
         // Printed once the setup step is done: whoever opens the URL meets a running program.

@@ -29,6 +29,10 @@ struct RunOptions {
     std::function<void(const std::string& label, const std::string& url)> page_shown;
     // Called on the main thread once the setup step is done (the stdin driver starts here).
     std::function<void(App&)> on_ready;
+    // Called on the main thread once its loop has ended, before the program gives the keyboard
+    // back and ends or starts again (the stdin driver stops here): nothing may act on the App
+    // after this.
+    std::function<void()> on_end;
 };
 
 // Builds and runs the application; returns the exit code only when the program must end

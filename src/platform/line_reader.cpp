@@ -1,8 +1,15 @@
 #include "platform/line_reader.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 namespace tessel_platform {
 
@@ -46,25 +53,164 @@ void LineSplitter::reset() {
     skipping_ = false;
 }
 
+namespace {
+
+bool line_input_is_stream_socket(int fd) {
+    int type = 0;
+    socklen_t size = sizeof type;
+    return ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM;
+}
+
+// Reads exactly `count` bytes that are known to be there.
+bool read_known_bytes(int fd, char* into, std::size_t count) {
+    while (count > 0) {
+        ssize_t n = ::read(fd, into, count);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return false;
+        into += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+LineReader::LineReader(int fd, std::size_t max_bytes)
+    : fd_(fd), stop_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), splitter_(max_bytes) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return;
+    if (S_ISFIFO(info.st_mode) && ::pipe2(copy_fds_, O_CLOEXEC | O_NONBLOCK) == 0) {
+        kind_ = Kind::Pipe;
+    } else if (S_ISSOCK(info.st_mode) && line_input_is_stream_socket(fd)) {
+        kind_ = Kind::Socket;
+    } else if (S_ISREG(info.st_mode) && ::lseek(fd, 0, SEEK_CUR) >= 0) {
+        kind_ = Kind::File;
+    }
+}
+
+LineReader::~LineReader() {
+    for (int fd : {stop_fd_, copy_fds_[0], copy_fds_[1]})
+        if (fd >= 0) ::close(fd);
+}
+
+void LineReader::stop() {
+    stopped_.store(true);
+    const std::uint64_t one = 1;
+    if (stop_fd_ >= 0 && ::write(stop_fd_, &one, sizeof one) < 0) {
+        // Already signalled: the counter is full, and the wait ends all the same.
+    }
+}
+
 std::optional<BoundedLine> LineReader::next() {
     while (next_ == ready_.size()) {
         if (ended_) return std::nullopt;
         ready_.clear();
         next_ = 0;
-        std::string piece(kPiece, '\0');
-        ssize_t n;
-        do {
-            n = ::read(fd_, piece.data(), piece.size());
-        } while (n < 0 && errno == EINTR);
-        if (n > 0) {
-            piece.resize(static_cast<std::size_t>(n));
-            splitter_.feed(piece, ready_);
-        } else {
-            ended_ = true;
-            if (auto last = splitter_.finish()) ready_.push_back(std::move(*last));
+        std::string_view piece;
+        switch (take_piece(piece)) {
+            case Got::Bytes:
+                splitter_.feed(piece, ready_);
+                break;
+            case Got::End:
+                ended_ = true;
+                if (auto last = splitter_.finish()) ready_.push_back(std::move(*last));
+                break;
+            case Got::Stopped:
+                ended_ = true;
+                splitter_.reset();
+                break;
         }
     }
     return std::move(ready_[next_++]);
+}
+
+// Up to and with the first line feed of what the stream holds: the rest is left in it. Bytes
+// looked at and not taken are still the stream's first ones, so the next line is found among
+// them without looking again.
+LineReader::Got LineReader::take_piece(std::string_view& piece) {
+    for (;;) {
+        if (stopped_.load()) return Got::Stopped;
+        std::string_view seen(buffer_.data() + seen_at_, buffer_.size() - seen_at_);
+        std::size_t feed = seen.find('\n');
+        if (feed == std::string_view::npos) {
+            if (!wait_readable()) return stopped_.load() ? Got::Stopped : Got::End;
+            ssize_t n = look(kPiece);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            if (n <= 0) return Got::End;
+            seen = std::string_view(buffer_.data(), buffer_.size());
+            feed = seen.find('\n');
+        }
+        // Without a line feed it is all of one line, taken so that its writer can go on.
+        std::size_t count = feed == std::string_view::npos ? seen.size() : feed + 1;
+        if (!take(buffer_.data() + seen_at_, count)) return Got::End;
+        piece = seen.substr(0, count);
+        seen_at_ += count;
+        return Got::Bytes;
+    }
+}
+
+bool LineReader::wait_readable() {
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+    const nfds_t count = stop_fd_ >= 0 ? 2 : 1;
+    for (;;) {
+        int ready = ::poll(fds, count, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0 || fds[0].revents & POLLNVAL) return false;
+        if (count == 2 && fds[1].revents != 0) return false;
+        return true;
+    }
+}
+
+ssize_t LineReader::look(std::size_t most) {
+    ssize_t n = look_into(most);
+    const int why = errno;
+    buffer_.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    seen_at_ = 0;
+    errno = why;
+    return n;
+}
+
+ssize_t LineReader::look_into(std::size_t most) {
+    buffer_.resize(most);
+    switch (kind_) {
+        case Kind::Pipe: {
+            ssize_t n = ::tee(fd_, copy_fds_[1], most, SPLICE_F_NONBLOCK);
+            if (n < 0 && errno == EINVAL) {
+                // Not a pipe after all: read as anything else is.
+                kind_ = Kind::Other;
+                return look_into(most);
+            }
+            if (n > 0 &&
+                !read_known_bytes(copy_fds_[0], buffer_.data(), static_cast<std::size_t>(n)))
+                return -1;
+            return n;
+        }
+        case Kind::Socket:
+            return ::recv(fd_, buffer_.data(), most, MSG_PEEK | MSG_DONTWAIT);
+        case Kind::File: {
+            off_t at = ::lseek(fd_, 0, SEEK_CUR);
+            return at < 0 ? -1 : ::pread(fd_, buffer_.data(), most, at);
+        }
+        case Kind::Other:
+            // Taken as it is looked at, so never more than the line it belongs to.
+            return ::read(fd_, buffer_.data(), 1);
+    }
+    return -1;
+}
+
+bool LineReader::take(char* looked_at, std::size_t count) {
+    switch (kind_) {
+        case Kind::Pipe:
+        case Kind::Socket:
+            // The same bytes that were looked at, read over them: this reader is the stream's
+            // only one.
+            return read_known_bytes(fd_, looked_at, count);
+        case Kind::File:
+            return ::lseek(fd_, static_cast<off_t>(count), SEEK_CUR) >= 0;
+        case Kind::Other:
+            return true;
+    }
+    return false;
 }
 
 }  // namespace tessel_platform

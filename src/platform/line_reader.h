@@ -3,6 +3,9 @@
 // to its line feed, so it costs no more memory than the bound.
 #pragma once
 
+#include <sys/types.h>
+
+#include <atomic>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -39,22 +42,50 @@ class LineSplitter {
     bool skipping_ = false;  // inside a line already told too long
 };
 
-// Reads a stream line by line in pieces.
+// Reads a stream line by line, and takes no more of it than the lines it gives: what follows
+// stays in the stream for whoever reads it next (the program started again in this process's
+// place, or the shell after it ends). A pipe is looked at before it is read (a copy of its
+// bytes), a socket likewise, a file read in pieces and its offset set back to the line's end;
+// anything else (a terminal) is read a byte at a time. Input handed over non-blocking is waited
+// for, and stop() ends a wait at once.
 class LineReader {
   public:
     // Reads `fd` (not owned); a line of more than `max_bytes` bytes is too long.
-    LineReader(int fd, std::size_t max_bytes) : fd_(fd), splitter_(max_bytes) {}
+    LineReader(int fd, std::size_t max_bytes);
+    ~LineReader();
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
 
     // The next line (a last one without a line feed counts too), or none at the end of the
-    // stream or on a read error.
+    // stream, on a read error, or once stopped.
     std::optional<BoundedLine> next();
+    // From any thread: next() gives no more lines and a wait for input returns. A line partly
+    // read when the stop comes is dropped (only a line longer than a pipe holds can be).
+    void stop();
 
   private:
+    enum class Kind { Pipe, Socket, File, Other };
+    enum class Got { Bytes, End, Stopped };
+
+    Got take_piece(std::string_view& piece);
+    bool wait_readable();
+    // What the stream holds now, into buffer_, without taking it: how many bytes, 0 at its
+    // end, -1 on an error (errno tells; EAGAIN when nothing came yet).
+    ssize_t look(std::size_t most);
+    ssize_t look_into(std::size_t most);
+    // Takes the first `count` bytes of the stream, which were looked at into `looked_at`.
+    bool take(char* looked_at, std::size_t count);
+
     int fd_;
+    Kind kind_ = Kind::Other;
+    std::atomic<bool> stopped_{false};
+    int stop_fd_ = -1;            // an eventfd: readable once stopped
+    int copy_fds_[2] = {-1, -1};  // a pipe's bytes are copied here to be looked at
+    std::string buffer_;          // looked at; from seen_at_ on not taken yet
+    std::size_t seen_at_ = 0;
     LineSplitter splitter_;
     std::vector<BoundedLine> ready_;
     std::size_t next_ = 0;  // the first of ready_ not handed out yet
     bool ended_ = false;
 };
-
 }  // namespace tessel_platform

@@ -135,6 +135,8 @@ void InputDriver::settle() {
 Result<void> InputDriver::advance(Duration d) {
     if (target_.virtual_clock) {
         target_.virtual_clock->advance(d);
+    } else if (target_.sleep) {
+        target_.sleep(d);
     } else {
         target_.machine.clock->sleep_for(d);
     }

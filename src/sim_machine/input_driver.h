@@ -40,6 +40,9 @@ struct InputTarget {
     // Whether a permission guide runs to take the guide lines; unset, they are written for
     // whoever reads the machine folder.
     std::function<bool()> guide_open;
+    // How a time line waits in real time (it may end early when the program ends); unset, it
+    // sleeps on the machine's clock.
+    std::function<void(tessel_platform::Duration)> sleep;
 };
 
 class InputDriver {

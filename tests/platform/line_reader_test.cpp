@@ -1,5 +1,8 @@
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +65,87 @@ TEST(LineReader, SkipsALongLineOverManyReadsToItsEnd) {
     EXPECT_EQ(lines_of(input, 1u << 20),
               (Texts{"before", "…", std::string(1u << 20, 'y'), "after"}));
     EXPECT_EQ(lines_of(std::string(3u << 20, 'x'), 1u << 20), (Texts{"…"}));
+}
+
+// A stream of each kind that the reader meets as standard input, holding `input`: the reader
+// reads `fd`; what is left is read back from `rest`.
+struct ReaderStream {
+    std::string name;
+    int fd = -1;
+    int rest = -1;
+};
+
+std::vector<ReaderStream> reader_streams_holding(const std::string& input) {
+    std::vector<ReaderStream> streams;
+    int fds[2];
+    if (::pipe(fds) == 0 && ::write(fds[1], input.data(), input.size()) == ssize_t(input.size())) {
+        ::close(fds[1]);
+        streams.push_back({"pipe", fds[0], fds[0]});
+    }
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0 &&
+        ::write(fds[1], input.data(), input.size()) == ssize_t(input.size())) {
+        ::close(fds[1]);
+        streams.push_back({"socket", fds[0], fds[0]});
+    }
+    char name[] = "/tmp/line-reader-XXXXXX";
+    if (int fd = ::mkstemp(name); fd >= 0) {
+        ::unlink(name);
+        if (::write(fd, input.data(), input.size()) == ssize_t(input.size()) &&
+            ::lseek(fd, 0, SEEK_SET) == 0)
+            streams.push_back({"file", fd, fd});
+    }
+    return streams;
+}
+
+std::string rest_of_stream(int fd) {
+    std::string rest;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        rest.append(buffer, static_cast<std::size_t>(n));
+    return rest;
+}
+
+// Whoever reads the stream after the reader (the program started again in its place) gets
+// every byte after the last line it gave, whatever kind of stream it is.
+TEST(LineReader, TakesNoMoreOfTheStreamThanTheLinesItGave) {
+    const std::string input = "tap KeyA\n2s\n" + std::string(30000, 'x') + "\necho 1\necho 2";
+    for (const auto& stream : reader_streams_holding(input)) {
+        {
+            LineReader reader(stream.fd, 1u << 20);
+            EXPECT_EQ(reader.next()->text, "tap KeyA") << stream.name;
+            EXPECT_EQ(reader.next()->text, "2s") << stream.name;
+            EXPECT_EQ(reader.next()->text, std::string(30000, 'x')) << stream.name;
+        }
+        EXPECT_EQ(rest_of_stream(stream.rest), "echo 1\necho 2") << stream.name;
+        ::close(stream.fd);
+    }
+}
+
+// Input handed over non-blocking is waited for, not taken for its end; stop() ends a wait.
+TEST(LineReader, WaitsForNonBlockingInputUntilStopped) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_NONBLOCK), 0);
+    LineReader reader(fds[0], 64);
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(::write(fds[1], "late\n", 5), 5);
+    });
+    auto line = reader.next();
+    writer.join();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->text, "late");
+
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        reader.stop();
+    });
+    EXPECT_FALSE(reader.next()) << "the writer is still there: only the stop ends the wait";
+    stopper.join();
+    ASSERT_EQ(::write(fds[1], "after\n", 6), 6);
+    EXPECT_FALSE(reader.next()) << "nothing more is read once stopped";
+    EXPECT_EQ(rest_of_stream(fds[0]), "after\n");
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 // the permission guide's window drawn into the machine folder and used with input lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <thread>
 
 #include "bundle_tessel.h"
 #include "tessel_process.h"
@@ -85,6 +88,47 @@ TEST(TerminalProcess, LinesWrittenTogetherTakeEffectInOrder) {
     }
 }
 
+std::size_t count_containing(const std::vector<std::string>& lines, const std::string& part) {
+    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const auto& l) {
+        return l.find(part) != std::string::npos;
+    }));
+}
+
+// Without Accessibility no event tap exists, and keys reach the applications as they are typed,
+// as on a Mac: none waits to come through the tap made once the permission is granted, under
+// the settings of that moment, and none is kept.
+TEST(TerminalProcess, KeysTypedWithoutATapReachTheApplicationsAtOnceAndNeverLater) {
+    TesselProcess p({}, json{{"trusted", false}, {"inputMonitoring", true}});
+    ASSERT_TRUE(p.wait_started());
+    EXPECT_TRUE(
+        p.ask(R"(settings {"mine":[{"from":"KeyA","kind":"key","to":"KeyB","on":true}]})").empty());
+    EXPECT_TRUE(p.ask("tap KeyA").empty());
+    EXPECT_TRUE(p.shows_effect("direct KeyA down"));
+
+    const long before_kb = p.rss_kb();
+    std::string typing = "down KeyA\n";
+    for (int i = 0; i < 300; ++i)
+        typing += "repeat KeyA 1000\n";
+    EXPECT_TRUE(p.ask(typing + "up KeyA").empty());
+    const long growth_kb = p.rss_kb() - before_kb;
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory in quarantine: the resident size is not the
+    // program's own there.
+    EXPECT_LT(growth_kb, 16 * 1024) << "300,000 repeats are not kept";
+#endif
+    std::cout << "[ figures  ] growth while typing 300,000 repeats: " << growth_kb << " kB\n";
+
+    EXPECT_TRUE(
+        p.ask(R"(settings {"mine":[{"from":"KeyA","kind":"key","to":"KeyZ","on":true}]})").empty());
+    EXPECT_TRUE(p.ask("trusted on").empty());
+    ASSERT_TRUE(p.shows_log("[键盘监听] 已开始"));
+    EXPECT_TRUE(p.ask("tap KeyA").empty());
+    ASSERT_TRUE(p.shows_effect("rewrite KeyA up -> KeyZ up"));
+    const auto effects = p.effects();
+    EXPECT_EQ(count_containing(effects, "direct KeyA "), 300'004u);
+    EXPECT_EQ(count_containing(effects, "rewrite KeyA "), 2u) << "only the key typed with the tap";
+}
+
 // Standard input is read in bounded pieces: a line longer than the bound is refused without
 // being kept, and the line after it is read as usual.
 TEST(TerminalProcess, ALineLongerThanTheBoundIsRefusedAndTheNextOneRead) {
@@ -97,6 +141,36 @@ TEST(TerminalProcess, ALineLongerThanTheBoundIsRefusedAndTheNextOneRead) {
     EXPECT_EQ(p.ask("echo " + std::string(1u << 20, 'a')), std::vector<std::string>{refused});
     EXPECT_EQ(p.ask("tap " + std::string(8u << 20, 'K')), std::vector<std::string>{refused});
     EXPECT_EQ(p.ask("echo still here"), std::vector<std::string>{">  still here"});
+}
+
+// Some parents hand their pipe over non-blocking: input that has not come yet is waited for,
+// not taken for the end of it.
+TEST(TerminalProcess, ANonBlockingInputIsWaitedFor) {
+    TesselProcess p({}, json{{"trusted", true}, {"inputMonitoring", true}}, {},
+                    Launch{.exe = {}, .home = {}, .non_blocking_input = true});
+    ASSERT_TRUE(p.wait_started());
+    // The reader meets an empty pipe first.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(p.ask("echo waited for"), std::vector<std::string>{">  waited for"});
+}
+
+// Lines written together with `tray quit` are left unread for whoever reads the input next,
+// and the program ends cleanly (the process tests run under the sanitizers too).
+TEST(TerminalProcess, LinesAfterTrayQuitAreLeftForTheNextReader) {
+    for (bool observer : {true, false}) {
+        TesselProcess p({},
+                        json{{"trusted", true}, {"inputMonitoring", true}, {"observer", observer}});
+        ASSERT_TRUE(p.wait_started());
+        const std::string after =
+            "front com.apple.Safari\ntap KeyA\nfront com.apple.TextEdit\n"
+            R"(settings {"scenes":{"caps":true}})"
+            "\n1s\necho after";
+        p.send_line("tray quit\n" + after);
+        EXPECT_EQ(p.wait_exit(), 0);
+        EXPECT_EQ(p.unread_input(), after + "\n");
+        EXPECT_EQ(p.stderr_text().find("Sanitizer"), std::string::npos) << p.stderr_text();
+        EXPECT_EQ(p.stderr_text().find("runtime error"), std::string::npos) << p.stderr_text();
+    }
 }
 
 // `settings-file` reads regular files through the bounded reader: a device or a folder is
@@ -232,6 +306,38 @@ TEST_F(GuideByHand, LaterClosesTheGuide) {
     EXPECT_FALSE(fs::exists(p.sim_dir() / "permissions" / "accessibility"));
     EXPECT_TRUE(eventually([&] { return answers_to_guide_lines(p) == no_guide_answers(); }))
         << "once the guide has gone";
+}
+
+// Lines written together with the guide's relaunch button are all answered: the line being
+// applied when tessel starts again is cut short, and the fresh start reads the rest.
+TEST(TerminalRelaunch, EveryLineWrittenWithTheRelaunchIsAnswered) {
+    ::setenv("FONTCONFIG_FILE", GUIDE_FONTS_CONF, 1);
+    TesselProcess p({}, json{{"trusted", true}, {"inputMonitoring", false}}, {},
+                    Launch{.exe = kBundleTessel, .home = {}, .non_blocking_input = false});
+    ASSERT_TRUE(p.wait_started());
+    ASSERT_EQ(p.command("permission_guide_autostart", "{}").body, "\"opened\"");
+    ASSERT_TRUE(p.journal_shows(R"("op":"makeKeyAndOrderFront")"));
+    p.grant("inputMonitoring");
+    // The guide asks for the relaunch step: it comes to the front a second time.
+    ASSERT_TRUE(p.journal_shows(R"("op":"activate")", 2));
+
+    std::string lines = "guide click 重新打开Keyloft\n2s";
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 5; ++i) {
+        lines += "\necho " + std::to_string(i);
+        expected.push_back(">  " + std::to_string(i));
+    }
+    const auto token = p.token();
+    p.send_line(lines);
+    ASSERT_TRUE(p.wait_started(30s)) << "a fresh start prints its settings URL again";
+    EXPECT_NE(p.token(), token);
+    std::vector<std::string> answers;
+    while (answers.size() < expected.size()) {
+        auto answer = p.wait_line([](const std::string& l) { return l.starts_with("> "); });
+        if (!answer) break;
+        answers.push_back(*answer);
+    }
+    EXPECT_EQ(answers, expected);
 }
 
 }  // namespace

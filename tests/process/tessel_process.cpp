@@ -64,6 +64,7 @@ TesselProcess::TesselProcess(std::vector<std::string> args, std::optional<nlohma
     int in_pipe[2];
     int out_pipe[2];
     if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0) std::abort();
+    if (launch.non_blocking_input && ::fcntl(in_pipe[0], F_SETFL, O_NONBLOCK) != 0) std::abort();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
@@ -98,8 +99,8 @@ TesselProcess::TesselProcess(std::vector<std::string> args, std::optional<nlohma
     if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
         pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
-    ::close(in_pipe[0]);
     ::close(out_pipe[1]);
+    stdin_read_fd_ = in_pipe[0];
     stdin_fd_ = in_pipe[1];
     stdout_fd_ = out_pipe[0];
     reader_ = std::thread([this] { read_stdout(); });
@@ -111,6 +112,7 @@ TesselProcess::~TesselProcess() {
         ::waitpid(pid_, nullptr, 0);
     }
     if (stdin_fd_ >= 0) ::close(stdin_fd_);
+    if (stdin_read_fd_ >= 0) ::close(stdin_read_fd_);
     reader_.join();
     ::close(stdout_fd_);
 }
@@ -175,6 +177,17 @@ std::vector<std::string> TesselProcess::ask(const std::string& line) {
         answers.push_back(*next);
     }
     return answers;
+}
+
+std::string TesselProcess::unread_input() {
+    std::string unread;
+    char buffer[4096];
+    const int flags = ::fcntl(stdin_read_fd_, F_GETFL);
+    ::fcntl(stdin_read_fd_, F_SETFL, flags | O_NONBLOCK);
+    for (ssize_t n; (n = ::read(stdin_read_fd_, buffer, sizeof buffer)) > 0;)
+        unread.append(buffer, static_cast<std::size_t>(n));
+    ::fcntl(stdin_read_fd_, F_SETFL, flags);
+    return unread;
 }
 
 void TesselProcess::send_line(const std::string& line) {

@@ -38,6 +38,7 @@ struct HttpAnswer {
 struct Launch {
     std::string exe;                            // empty: the tessel of this build
     std::optional<std::filesystem::path> home;  // shared with another process; kept afterwards
+    bool non_blocking_input = false;            // standard input handed over with O_NONBLOCK
 };
 
 class TesselProcess {
@@ -71,6 +72,9 @@ class TesselProcess {
                                          std::chrono::milliseconds limit = kPatience);
     // Sends a line and collects its answer lines ("> ..." or "? ...") once it was applied.
     std::vector<std::string> ask(const std::string& line);
+    // What is left unread in the program's standard input (taken from it): once it ended,
+    // what the next reader of that input would get.
+    std::string unread_input();
 
     // The exit status, once the process ended within `limit`.
     std::optional<int> wait_exit(std::chrono::milliseconds limit = kPatience);
@@ -110,6 +114,7 @@ class TesselProcess {
     std::filesystem::path sim_dir_;
     pid_t pid_ = -1;
     int stdin_fd_ = -1;
+    int stdin_read_fd_ = -1;  // the program's end of its input, kept to see what it left
     int stdout_fd_ = -1;
     std::chrono::steady_clock::time_point spawned_at_;
     std::uint16_t port_ = 0;

@@ -53,7 +53,7 @@ class Permissions : public ::testing::Test {
 
     tessel_test::TempDir dir;
     tessel_sim_machine::Machine machine{std::make_shared<tessel_platform::VirtualClock>()};
-    tessel_sim_machine::InputDriver driver{{machine, nullptr, nullptr, {}, {}, {}, {}}};
+    tessel_sim_machine::InputDriver driver{{machine, nullptr, nullptr, {}, {}, {}, {}, {}}};
 };
 
 // Every order of the two ways: a grant by one is undone by the other and back.
@@ -94,7 +94,7 @@ TEST_F(Permissions, InputMonitoringIsWrittenAtOnceAndCountsFromTheNextStart) {
 TEST(PermissionsWithoutFolder, LinesChangeTheMachineInMemory) {
     tessel_sim_machine::Machine machine(std::make_shared<tessel_platform::VirtualClock>());
     machine.seed("");
-    tessel_sim_machine::InputDriver driver({machine, nullptr, nullptr, {}, {}, {}, {}});
+    tessel_sim_machine::InputDriver driver({machine, nullptr, nullptr, {}, {}, {}, {}, {}});
     ASSERT_TRUE(driver.apply_input_line("trusted off"));
     EXPECT_FALSE(machine.base.accessibility.is_process_trusted());
     ASSERT_TRUE(driver.apply_input_line("trusted on"));

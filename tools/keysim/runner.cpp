@@ -96,6 +96,7 @@ ScenarioRunner::ScenarioRunner()
             if (settings_applied_) key_mapping_->apply_key_mapping(driver_->last_settings());
         },
         [this] { settle(); },
+        {},
         {}};
     driver_ = std::make_unique<tessel_sim_machine::InputDriver>(std::move(target));
 }

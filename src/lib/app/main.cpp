@@ -35,6 +35,10 @@ int main(int argc, char** argv) {
                 driver = std::make_unique<tessel_app::StdinDriver>(*machine, app);
                 driver->start();
             },
+        .on_end =
+            [&driver] {
+                if (driver) driver->stop();
+            },
     };
     return tessel_lib::run(std::move(options));
 }

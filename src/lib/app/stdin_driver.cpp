@@ -59,15 +59,17 @@ std::optional<T> number_of(std::string_view word) {
 
 // A key line after a `front` line is judged by the application it brought forward: the line
 // is done once the engine has it, from the activation notice or, without an observer, from the
-// poll loop's next turn (woken at once). A loop that never comes lets the line go after a while.
-void wait_for_engine_front(tessel_lib::App& app, const std::string& bundle_id) {
+// poll loop's next turn (woken once: it reads the workspace on that turn). A loop that never
+// comes lets the line go after a while.
+void bring_forward(TesselMachine& machine, tessel_lib::App& app, const std::string& bundle_id) {
     constexpr auto kAtMost = std::chrono::seconds(5);
-    const auto deadline = std::chrono::steady_clock::now() + kAtMost;
-    while (*app.engine().engine_front_app() != bundle_id &&
-           std::chrono::steady_clock::now() < deadline) {
-        app.front().channel().notify();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    // The workspace tells its observers on the main thread; once that loop has ended, nothing
+    // is brought forward and there is nothing to wait for.
+    if (!app.shell().main_thread().post_and_wait(
+            [&machine, &bundle_id] { machine.machine.app_observer.activate(bundle_id); }))
+        return;
+    app.front().channel().notify();
+    app.engine().wait_for_engine_front(bundle_id, kAtMost);
 }
 
 LinesResult done(tessel_platform::Result<void> r) {
@@ -100,38 +102,56 @@ StdinDriver::StdinDriver(TesselMachine& machine, tessel_lib::App& app)
               },
           .front_changed =
               [&machine, &app](const std::string& bundle_id) {
-                  // The workspace tells its observers on the main thread.
-                  app.shell().main_thread().post_and_wait(
-                      [&machine, &bundle_id] { machine.machine.app_observer.activate(bundle_id); });
-                  wait_for_engine_front(app, bundle_id);
+                  bring_forward(machine, app, bundle_id);
               },
           // The tap thread has judged every key of the line before the next line is read.
           .settle = [&machine] { machine.machine.base.events.wait_until_idle(); },
           .guide_open = [&app] { return app.guide_launcher().guide_running(); },
-      }) {}
+          .sleep =
+              [this](tessel_platform::Duration d) {
+                  if (!stopping_.load()) machine_.machine.clock->wait_for(stopped_, d);
+              },
+      }),
+      lines_(STDIN_FILENO, kLongestLine) {}
 
 StdinDriver::~StdinDriver() {
-    if (thread_.joinable()) thread_.detach();
+    stop();
     if (dev_lock_fd_ >= 0) ::close(dev_lock_fd_);
 }
 
 void StdinDriver::start() {
-    thread_ = std::thread([this] {
-        tessel_platform::LineReader lines(STDIN_FILENO, kLongestLine);
-        while (auto line = lines.next()) {
-            auto answer = line->too_long ? error(fmt::format("a line longer than {} bytes is "
-                                                             "not applied",
-                                                             kLongestLine))
-                                         : apply(line->text);
-            if (!answer) {
-                std::fprintf(stdout, "? %s\n", answer.error().c_str());
-            } else {
-                for (const auto& l : *answer)
-                    std::fprintf(stdout, "> %s\n", l.c_str());
-            }
-            std::fflush(stdout);
+    thread_ = std::thread([this] { read_lines(); });
+}
+
+void StdinDriver::stop() {
+    stopping_.store(true);
+    lines_.stop();
+    stopped_.notify();
+    if (thread_.joinable()) thread_.join();
+}
+
+// A line that comes after the program began to end is left unread, also when it was written
+// together with the line that ended it.
+bool StdinDriver::ending() const {
+    return stopping_.load() || app_.shell().main_thread().exiting();
+}
+
+void StdinDriver::read_lines() {
+    while (!ending()) {
+        auto line = lines_.next();
+        if (!line) return;
+        auto answer =
+            line->too_long
+                ? error(fmt::format("a line longer than {} bytes is not applied", kLongestLine))
+                : apply(line->text);
+        if (!answer) {
+            std::fprintf(stdout, "? %s\n", answer.error().c_str());
+        } else {
+            for (const auto& l : *answer)
+                std::fprintf(stdout, "> %s\n", l.c_str());
         }
-    });
+        std::fflush(stdout);
+    }
 }
 
 LinesResult StdinDriver::apply(std::string_view line) {

@@ -29,8 +29,13 @@
 //
 // Answers go to standard output, each line prefixed with "> "; a line that cannot be applied
 // gets "? " and the reason. End of input changes nothing: the program keeps running.
+//
+// Once the program begins to end (quit, or the relaunch that starts it again), no further line
+// is read: the line being applied finishes (a time line is cut short) and is answered, and
+// every byte after it stays in standard input for the next process to read.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,6 +43,8 @@
 
 #include "lib/app.h"
 #include "machine.h"
+#include "platform/clock.h"
+#include "platform/line_reader.h"
 #include "sim_machine/input_driver.h"
 
 namespace tessel_app {
@@ -50,8 +57,11 @@ class StdinDriver {
     StdinDriver(TesselMachine& machine, tessel_lib::App& app);
     ~StdinDriver();
 
-    // Reads standard input on a thread of its own until it ends.
+    // Reads standard input on a thread of its own until it ends, or until stop().
     void start();
+    // Reads no further line, and waits for the line being applied. Called on the main thread
+    // once its loop has ended, before the program gives the keyboard back.
+    void stop();
     // Applies one line; the answer lines (without prefixes) or the error.
     tessel_platform::Result<std::vector<std::string>> apply(std::string_view line);
 
@@ -62,10 +72,16 @@ class StdinDriver {
     tessel_platform::Result<std::vector<std::string>> cheat_line(
         const std::vector<std::string>& words);
 
+    void read_lines();
+    bool ending() const;
+
     TesselMachine& machine_;
     tessel_lib::App& app_;
     tessel_sim_machine::InputDriver keys_;
     int dev_lock_fd_ = -1;
+    tessel_platform::LineReader lines_;
+    std::atomic<bool> stopping_{false};
+    tessel_platform::Wakeup stopped_;  // cuts a time line short
     std::thread thread_;
 };
 

@@ -6,6 +6,13 @@ namespace tessel_platform::sim {
 
 namespace {
 
+// Keeps the newest `most` entries of a record.
+template <typename T>
+void record_bounded(std::deque<T>& record, T entry, std::size_t most) {
+    if (record.size() == most) record.pop_front();
+    record.push_back(std::move(entry));
+}
+
 struct SimModifier {
     std::uint16_t code;
     std::uint64_t flag;
@@ -95,6 +102,7 @@ void SimEventTap::run_tap(TapHandle tap) {
         tap_->end_requested = false;
     }
     changed_.notify_all();
+    drain_without_tap(lock);
 }
 
 void SimEventTap::release_tap(TapHandle tap) {
@@ -102,10 +110,13 @@ void SimEventTap::release_tap(TapHandle tap) {
         std::lock_guard lock(mutex_);
         if (!tap_ || tap_->handle != tap) return;
         tap_.reset();
+        changed_.notify_all();
     }
     TapTrace trace;
     trace.kind = TapTrace::Kind::TapReleased;
     emit(trace);
+    // What came while the tap existed but its loop no longer ran goes on now.
+    deliver_without_tap();
 }
 
 std::optional<Event> SimEventTap::create_keyboard_event(std::uint16_t key_code, bool down) {
@@ -136,10 +147,11 @@ void SimEventTap::post_event(const Event& event) {
     trace.before = event;
     {
         std::unique_lock lock(mutex_);
-        posted_.push_back({event, clock_.now()});
+        record_bounded(posted_, PostedEvent{event, clock_.now()}, kKeptRecords);
         enqueue(event, lock);
     }
     emit(trace);
+    deliver_without_tap();
 }
 
 bool SimEventTap::key_state(std::uint16_t key_code) const {
@@ -236,44 +248,57 @@ void SimEventTap::press_key(std::uint16_t physical) {
         enqueue(key_event(type, code, false), lock);
     }
     if (caps) emit(*caps);
+    deliver_without_tap();
 }
 
 void SimEventTap::repeat_key(std::uint16_t physical) {
-    std::unique_lock lock(mutex_);
-    auto it = held_as_.find(physical);
-    if (it == held_as_.end()) return;
-    std::uint16_t code = it->second;
-    if (code == kCapsLockKey || sim_modifier(code)) return;
-    enqueue(key_event(EventType::KeyDown, code, true), lock);
+    {
+        std::unique_lock lock(mutex_);
+        auto it = held_as_.find(physical);
+        if (it == held_as_.end()) return;
+        std::uint16_t code = it->second;
+        if (code == kCapsLockKey || sim_modifier(code)) return;
+        enqueue(key_event(EventType::KeyDown, code, true), lock);
+    }
+    deliver_without_tap();
 }
 
 void SimEventTap::release_key(std::uint16_t physical) {
-    std::unique_lock lock(mutex_);
-    auto it = held_as_.find(physical);
-    if (it == held_as_.end()) return;
-    std::uint16_t code = it->second;
-    held_as_.erase(it);
-    held_.erase(code);
-    if (code == kCapsLockKey) return;
-    EventType type = sim_modifier(code) ? EventType::FlagsChanged : EventType::KeyUp;
-    enqueue(key_event(type, code, false), lock);
+    {
+        std::unique_lock lock(mutex_);
+        auto it = held_as_.find(physical);
+        if (it == held_as_.end()) return;
+        std::uint16_t code = it->second;
+        held_as_.erase(it);
+        held_.erase(code);
+        if (code == kCapsLockKey) return;
+        EventType type = sim_modifier(code) ? EventType::FlagsChanged : EventType::KeyUp;
+        enqueue(key_event(type, code, false), lock);
+    }
+    deliver_without_tap();
 }
 
 void SimEventTap::press_button(std::int64_t button) {
-    std::unique_lock lock(mutex_);
-    // As with keys, a button goes down once and comes up once.
-    if (!buttons_.insert(button).second) return;
-    Event event(EventType::OtherMouseDown, key_event(EventType::KeyDown, 0, false).flags());
-    event.set_field(event_field::kMouseButtonNumber, button);
-    enqueue(event, lock);
+    {
+        std::unique_lock lock(mutex_);
+        // As with keys, a button goes down once and comes up once.
+        if (!buttons_.insert(button).second) return;
+        Event event(EventType::OtherMouseDown, key_event(EventType::KeyDown, 0, false).flags());
+        event.set_field(event_field::kMouseButtonNumber, button);
+        enqueue(event, lock);
+    }
+    deliver_without_tap();
 }
 
 void SimEventTap::release_button(std::int64_t button) {
-    std::unique_lock lock(mutex_);
-    if (buttons_.erase(button) == 0) return;
-    Event event(EventType::OtherMouseUp, key_event(EventType::KeyDown, 0, false).flags());
-    event.set_field(event_field::kMouseButtonNumber, button);
-    enqueue(event, lock);
+    {
+        std::unique_lock lock(mutex_);
+        if (buttons_.erase(button) == 0) return;
+        Event event(EventType::OtherMouseUp, key_event(EventType::KeyDown, 0, false).flags());
+        event.set_field(event_field::kMouseButtonNumber, button);
+        enqueue(event, lock);
+    }
+    deliver_without_tap();
 }
 
 void SimEventTap::set_left_button(bool down) {
@@ -283,8 +308,11 @@ void SimEventTap::set_left_button(bool down) {
 }
 
 void SimEventTap::inject(const Event& event) {
-    std::unique_lock lock(mutex_);
-    enqueue(event, lock);
+    {
+        std::unique_lock lock(mutex_);
+        enqueue(event, lock);
+    }
+    deliver_without_tap();
 }
 
 void SimEventTap::set_key_translator(std::function<std::uint16_t(std::uint16_t)> translate) {
@@ -365,7 +393,7 @@ bool SimEventTap::deliver_one(std::unique_lock<std::mutex>& lock) {
     std::vector<std::function<void(const Event&)>> listeners;
     lock.lock();
     if (!notice && after) {
-        delivered_.push_back(*after);
+        record_bounded(delivered_, *after, kKeptRecords);
         if (after->type() == EventType::KeyDown) app_keys_.insert(after->key_code());
         if (after->type() == EventType::KeyUp) app_keys_.erase(after->key_code());
         if (after->type() == EventType::OtherMouseDown)
@@ -387,6 +415,16 @@ bool SimEventTap::deliver_one(std::unique_lock<std::mutex>& lock) {
     return true;
 }
 
+void SimEventTap::deliver_without_tap() {
+    std::unique_lock lock(mutex_);
+    drain_without_tap(lock);
+}
+
+void SimEventTap::drain_without_tap(std::unique_lock<std::mutex>& lock) {
+    while (!tap_ && !delivering_ && deliver_one(lock)) {
+    }
+}
+
 std::size_t SimEventTap::deliver_pending() {
     std::unique_lock lock(mutex_);
     std::size_t count = 0;
@@ -398,7 +436,7 @@ std::size_t SimEventTap::deliver_pending() {
 void SimEventTap::wait_until_idle() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock,
-                  [&] { return (queue_.empty() && !delivering_) || !tap_ || !tap_->running; });
+                  [&] { return (queue_.empty() && !delivering_) || (tap_ && !tap_->running); });
 }
 
 // ---- What happened ----
@@ -424,12 +462,14 @@ void SimEventTap::add_delivery_listener(std::function<void(const Event&)> listen
 
 std::vector<Event> SimEventTap::delivered() const {
     std::lock_guard lock(mutex_);
-    return delivered_;
+    return {delivered_.begin(), delivered_.end()};
 }
 
 std::vector<Event> SimEventTap::take_delivered() {
     std::lock_guard lock(mutex_);
-    return std::exchange(delivered_, {});
+    std::vector<Event> taken(delivered_.begin(), delivered_.end());
+    delivered_.clear();
+    return taken;
 }
 
 std::vector<Event> SimEventTap::posted() const {
@@ -443,7 +483,7 @@ std::vector<Event> SimEventTap::posted() const {
 
 std::vector<PostedEvent> SimEventTap::posts() const {
     std::lock_guard lock(mutex_);
-    return posted_;
+    return {posted_.begin(), posted_.end()};
 }
 
 std::set<std::uint16_t> SimEventTap::keys_held_by_apps() const {

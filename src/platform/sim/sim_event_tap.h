@@ -4,8 +4,11 @@
 // the program posts at the HID level come back through the tap like on the real system; what
 // passes reaches the applications, whose view of held keys is kept.
 //
-// Delivery runs on whichever thread runs the tap's loop (run_tap), or, without one, on the
+// Delivery runs on whichever thread runs the tap's loop (run_tap), or, without a loop, on the
 // thread that calls deliver_pending(), which is how the scenario runner stays on one thread.
+// While no tap exists at all (no Accessibility, or between a loop's end and the next tap),
+// events reach the applications at once, on the thread that made them: as on a Mac, nothing
+// waits for a tap that may come later under other settings.
 #pragma once
 
 #include <condition_variable>
@@ -109,8 +112,9 @@ class SimEventTap final : public EventTap {
     // Delivers every queued event on the calling thread, also those queued meanwhile; returns
     // how many. Without a tap (or while it is disabled) events go straight to the applications.
     std::size_t deliver_pending();
-    // Blocks until the queue is empty and no event is being delivered (a tap thread delivers),
-    // or until no tap's loop runs: then nothing would deliver them, and they wait for the next.
+    // Blocks until the queue is empty and no event is being delivered (a tap thread, or
+    // without a tap the thread that made the event, delivers), or until a tap exists whose
+    // loop does not run: then nothing would deliver them, and they wait for it.
     void wait_until_idle();
 
     // ---- What happened ----
@@ -118,6 +122,9 @@ class SimEventTap final : public EventTap {
     void set_observer(std::function<void(const TapTrace&)> observer);
     // Called with every event that reaches the applications.
     void add_delivery_listener(std::function<void(const Event&)> listener);
+    // The records below keep the newest kKeptRecords events each: a machine that runs for
+    // hours (the running tessel) must not keep every key typed.
+    static constexpr std::size_t kKeptRecords = 1u << 12;
     std::vector<Event> delivered() const;
     std::vector<Event> take_delivered();
     // What the program posted, in order; posts() also tells the time of each.
@@ -146,6 +153,10 @@ class SimEventTap final : public EventTap {
     Event key_event(EventType type, std::uint16_t code, bool autorepeat) const;  // under lock
     void enqueue(const Event& event, std::unique_lock<std::mutex>& lock);
     bool deliver_one(std::unique_lock<std::mutex>& lock);
+    // Without a tap, hands what is queued to the applications on the calling thread (unless
+    // another thread is doing so already: it takes these too).
+    void deliver_without_tap();
+    void drain_without_tap(std::unique_lock<std::mutex>& lock);
     void emit(const TapTrace& trace);
     std::uint16_t translate(std::uint16_t code) const;
 
@@ -172,8 +183,8 @@ class SimEventTap final : public EventTap {
     int creation_failures_ = 0;
     std::function<std::uint16_t(std::uint16_t)> translate_;
 
-    std::vector<Event> delivered_;
-    std::vector<PostedEvent> posted_;
+    std::deque<Event> delivered_;
+    std::deque<PostedEvent> posted_;
     std::set<std::uint16_t> app_keys_;
     std::set<std::int64_t> app_buttons_;
     std::uint64_t app_flags_ = 0;

@@ -117,6 +117,20 @@ TEST(EngineThreads, ATimerStartedAsSettingsChangeKeepsThem) {
     EXPECT_TRUE(f.machine.events.keys_held_by_apps().empty());
 }
 
+// Whoever waits for the front application (the terminal's `front` line) is woken by the change
+// itself, and a change that never comes lets the wait go at its bound.
+TEST(EngineThreads, AWaitForTheFrontApplicationEndsWithItsChange) {
+    testing::EngineFixture f;
+    std::thread activation([&] {
+        std::this_thread::sleep_for(20ms);
+        f.engine.set_engine_front_app("com.apple.TextEdit");
+        f.engine.set_engine_front_app("com.apple.Safari");
+    });
+    EXPECT_TRUE(f.engine.wait_for_engine_front("com.apple.Safari", 30s));
+    activation.join();
+    EXPECT_FALSE(f.engine.wait_for_engine_front("com.apple.finder", 20ms));
+}
+
 TEST(DeferredLog, WritesEveryLineInOrderOffTheCallingThread) {
     std::vector<std::string> written;
     std::mutex mutex;
