@@ -5,7 +5,6 @@
 
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "tessel_process.h"
 #include "tests/support/raw_connection.h"
@@ -64,7 +63,8 @@ TEST(TerminalBounds, HugeIdentifiersAreRefusedAndKeptNowhere) {
     const int lines = 300 / kShare;
     auto answers = answers_to(p, lines, [](int i) { return "front " + huge_id('x', i); });
     EXPECT_EQ(answers, std::vector<std::string>(lines, kTooLong));
-    expect_peak_under_bound(p, "after 300 front lines of different 1 MiB identifiers");
+    expect_peak_under_bound(
+        p, "after " + std::to_string(lines) + " front lines of different 1 MiB identifiers");
 
     // The limit is the longest file name, which the identifier's preferences file needs.
     const std::string longest(255, 'a');
@@ -101,8 +101,8 @@ TEST(TerminalBounds, APageThatStopsReadingCostsBoundedMemory) {
     const int lines = 1500 / kShare;
     auto answers = answers_to(p, lines, [&](int i) { return "front " + ids[i % 2]; });
     EXPECT_EQ(answers, std::vector<std::string>(lines, kTooLong));
-    expect_peak_under_bound(
-        p, "after 1,500 front lines of two 1 MiB identifiers, one page not reading");
+    expect_peak_under_bound(p, "after " + std::to_string(lines) +
+                                   " front lines of two 1 MiB identifiers, one page not reading");
     EXPECT_TRUE(p.ask("front com.apple.Safari").empty());
     EXPECT_EQ(p.command("get_status", "{}").status, 200);
 }
