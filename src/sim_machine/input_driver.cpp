@@ -13,6 +13,7 @@
 #include "engine/engine.h"
 #include "platform/ascii_space.h"
 #include "platform/file_text.h"
+#include "platform/sim/sim_workspace.h"
 #include "sim_machine/event_text.h"
 #include "sim_machine/guide_mouse.h"
 
@@ -54,6 +55,14 @@ std::optional<double> number_in(std::string_view text, double low, double high) 
     std::optional<double> value = number(text);
     if (!value || !(*value >= low && *value <= high)) return std::nullopt;
     return value;
+}
+
+// The machine keeps every identifier it is given, so none longer than a real one is taken.
+std::optional<Result<void>> too_long_bundle_id(std::string_view verb, std::string_view id) {
+    constexpr std::size_t kLongest = tessel_platform::sim::SimWorkspace::kMaxBundleIdBytes;
+    if (id.size() <= kLongest) return std::nullopt;
+    return error(
+        fmt::format("{}: a bundle id longer than {} bytes is not applied", verb, kLongest));
 }
 
 std::optional<std::int64_t> whole_number_in(std::string_view text, std::int64_t low,
@@ -416,6 +425,7 @@ Result<void> InputDriver::apply_input_line(std::string_view line) {
         return {};
     }
     if (verb == "front") {
+        if (auto refused = too_long_bundle_id(verb, rest)) return *refused;
         std::string bundle(rest);
         machine.workspace.set_front(bundle);
         if (target_.front_changed) target_.front_changed(bundle);
@@ -423,6 +433,7 @@ Result<void> InputDriver::apply_input_line(std::string_view line) {
     }
     if (verb == "focus") {
         if (args.size() != 2) return error("focus <bundle id> <role|none|unresponsive>");
+        if (auto refused = too_long_bundle_id(verb, args[0])) return *refused;
         std::string bundle(args[0]);
         machine.accessibility.set_unresponsive(bundle, args[1] == "unresponsive");
         if (args[1] == "none" || args[1] == "unresponsive") {

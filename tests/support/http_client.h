@@ -103,6 +103,7 @@ class EventStreamClient {
         r.target = target;
         r.headers = std::move(headers);
         http::write(socket_, make(r, port));
+        parser_.body_limit(boost::none);  // a stream lasts as long as the page
         parser_.on_chunk_body(on_body_);
         beast::error_code ec;
         http::read_header(socket_, buf_, parser_, ec);

@@ -7,6 +7,7 @@
 #include "fixture.h"
 #include "platform/webshell/bridge_script.h"
 #include "platform/webshell/url.h"
+#include "tests/support/eventually.h"
 
 namespace webshell_test {
 namespace {
@@ -244,6 +245,34 @@ TEST_F(PageHostTest, EventsReachOnlyTheListenersOfTheTargetWindow) {
     for (int i = 0; i < 200 && host_->page_connected("cheat"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(host_->page_connected("cheat"));
+}
+
+// A page that stops reading is dropped once its stream holds too many bytes, long before it
+// holds too many frames; its bridge then connects again and is served as before.
+TEST_F(PageHostTest, APageThatStopsReadingIsDroppedByTheBytesItsStreamHolds) {
+    auto open_listening = [&](EventStreamClient& page) {
+        ASSERT_EQ(page.status(), 200);
+        auto stream = page.next()->at("stream").get<std::uint64_t>();
+        auto listen = json{{"event", "front-changed"}, {"handler", 1}, {"stream", stream}};
+        ASSERT_EQ(send(port(), call("/shell/event:listen", listen.dump())).status, 200);
+    };
+    EventStreamClient stalled(port(), events_target("main"));
+    open_listening(stalled);
+    // Far more than the stream may hold and the sockets between can take, in 80 frames.
+    constexpr int kSent = 80;
+    for (int i = 0; i < kSent; ++i)
+        host_->emit_to("main", "front-changed", std::string(1 << 20, char('a' + i % 26)));
+    EXPECT_TRUE(
+        eventually([&] { return !host_->page_connected("main"); }, std::chrono::seconds(10)))
+        << "the page that does not read still holds its stream";
+    stalled.close();
+
+    EventStreamClient again(port(), events_target("main"));
+    open_listening(again);
+    host_->emit_to("main", "front-changed", "com.apple.Safari");
+    auto frame = again.next();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->at("payload"), "com.apple.Safari");
 }
 
 TEST_F(PageHostTest, HandlerNumbersAreTakenOnlyWhereTheyFitAndComeBackUnchanged) {

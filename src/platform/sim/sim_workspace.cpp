@@ -26,13 +26,39 @@ void SimWorkspace::set_front(const std::string& bundle_id) {
     std::lock_guard lock(mutex_);
     front_ = bundle_id;
     if (bundle_id.empty()) return;
+    if (auto made_up = std::find(made_up_.begin(), made_up_.end(), bundle_id);
+        made_up != made_up_.end()) {
+        made_up_.erase(made_up);
+        made_up_.push_back(bundle_id);
+        return;
+    }
     bool running = std::any_of(running_.begin(), running_.end(), [&](const RunningApplication& a) {
         return a.bundle_id == bundle_id;
     });
-    if (!running) {
-        int pid = 500 + static_cast<int>(running_.size());
-        running_.push_back({bundle_id, bundle_id, "/Applications/" + bundle_id + ".app", pid});
+    if (!running) start_made_up(bundle_id);
+}
+
+void SimWorkspace::start_made_up(const std::string& bundle_id) {
+    if (made_up_.size() >= kMaxMadeUpApps) {
+        end_running(made_up_.front());
+        made_up_.pop_front();
     }
+    running_.push_back({bundle_id, bundle_id, "/Applications/" + bundle_id + ".app", unused_pid()});
+    made_up_.push_back(bundle_id);
+}
+
+void SimWorkspace::end_running(const std::string& bundle_id) {
+    std::erase_if(running_, [&](const RunningApplication& a) { return a.bundle_id == bundle_id; });
+}
+
+// The numbers the machine has always handed out, unless an ended application's successor
+// would share one with an application still running.
+int SimWorkspace::unused_pid() const {
+    int pid = 500 + static_cast<int>(running_.size());
+    while (std::any_of(running_.begin(), running_.end(),
+                       [&](const RunningApplication& a) { return a.pid == pid; }))
+        ++pid;
+    return pid;
 }
 
 std::string SimWorkspace::front() const {
@@ -44,12 +70,13 @@ void SimWorkspace::add_running(RunningApplication app) {
     std::lock_guard lock(mutex_);
     // An application that set_front made up for a bare identifier gives way to the real one, so
     // that the machine's default front application does not shadow its seeded name and path.
-    auto made_up = std::find_if(running_.begin(), running_.end(), [&](const RunningApplication& a) {
-        return a.bundle_id == app.bundle_id && a.name == a.bundle_id &&
-               a.path == "/Applications/" + a.bundle_id + ".app";
-    });
-    if (made_up != running_.end()) {
-        *made_up = std::move(app);
+    if (auto made_up = std::find(made_up_.begin(), made_up_.end(), app.bundle_id);
+        made_up != made_up_.end()) {
+        made_up_.erase(made_up);
+        auto entry =
+            std::find_if(running_.begin(), running_.end(),
+                         [&](const RunningApplication& a) { return a.bundle_id == app.bundle_id; });
+        *entry = std::move(app);
         return;
     }
     running_.push_back(std::move(app));

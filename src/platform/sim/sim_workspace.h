@@ -4,6 +4,7 @@
 // screen and Command+Q quits the front application.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -17,6 +18,14 @@ namespace tessel_platform::sim {
 
 class SimWorkspace final : public Workspace {
   public:
+    // An identifier names the application's preferences file, so it is never longer than a
+    // file name.
+    static constexpr std::size_t kMaxBundleIdBytes = 255;
+    // How many applications made up for bare identifiers run at once. Bringing forward another
+    // ends the one longest out of the front, as the system ends idle applications when memory
+    // runs short; applications the machine was seeded with are never ended.
+    static constexpr std::size_t kMaxMadeUpApps = 128;
+
     // Installs the handlers of "/usr/bin/open" and "/usr/bin/pmset" and listens to what the
     // applications receive; `processes` and `events` must outlive this object.
     SimWorkspace(SimProcesses& processes, SimEventTap& events);
@@ -25,6 +34,7 @@ class SimWorkspace final : public Workspace {
     std::vector<RunningApplication> running_applications() override;
 
     // Brings an application to the front (empty: none), starting it when it is not running.
+    // The identifier's length is the caller's to check against kMaxBundleIdBytes.
     void set_front(const std::string& bundle_id);
     std::string front() const;
     void add_running(RunningApplication app);
@@ -38,10 +48,14 @@ class SimWorkspace final : public Workspace {
     ProcessOutput answer_open(const ProcessRequest& request);
     ProcessOutput answer_pmset(const ProcessRequest& request);
     void on_delivered(const Event& event);
+    void start_made_up(const std::string& bundle_id);
+    void end_running(const std::string& bundle_id);
+    int unused_pid() const;
 
     mutable std::mutex mutex_;
     std::string front_;
     std::vector<RunningApplication> running_;
+    std::deque<std::string> made_up_;  // least recently in front first
     std::vector<WorkspaceEffect> effects_;
     std::function<void(const WorkspaceEffect&)> observer_;
 };

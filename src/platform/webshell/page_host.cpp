@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <malloc.h>
 
-#include <deque>
 #include <fstream>
 #include <future>
 #include <map>
@@ -18,6 +17,7 @@
 #include "platform/json_number.h"
 #include "platform/utf8.h"
 #include "platform/webshell/bridge_script.h"
+#include "platform/webshell/event_frames.h"
 #include "platform/webshell/local_files.h"
 #include "platform/webshell/request_guard.h"
 #include "platform/webshell/url.h"
@@ -39,7 +39,9 @@ constexpr std::string_view kTokenHeader = "X-Tessel-Token";
 constexpr std::string_view kWindowHeader = "X-Tessel-Window";
 constexpr std::string_view kFilePrefix = "/asset/";
 constexpr std::size_t kFileChunk = 64 * 1024;
+// What one page's stream may hold unwritten before the page counts as no longer reading.
 constexpr std::size_t kMaxQueuedFrames = 4096;
+constexpr std::size_t kMaxQueuedBytes = 16 * 1024 * 1024;
 // Past this size a request body's buffers are handed back to the system once it is answered,
 // so that a burst of large bodies does not leave the heap at its high-water mark.
 constexpr std::size_t kTrimAfterBody = 256 * 1024;
@@ -129,7 +131,7 @@ struct EventStream {
     std::uint64_t id;
     std::string label;
     std::map<std::int64_t, std::string> listeners;  // handler id -> event name
-    std::deque<std::string> frames;
+    EventFrames frames{kMaxQueuedFrames, kMaxQueuedBytes};
     Signal wake;
     beast::tcp_stream* connection = nullptr;  // valid while the stream is in the table
     bool closed = false;
@@ -650,7 +652,7 @@ awaitable<void> PageHost::Impl::serve_events(beast::tcp_stream& stream, Request&
     http::response_serializer<http::empty_body> sr{res};
     boost::system::error_code ec;
     co_await http::async_write_header(stream, sr, asio::redirect_error(use_awaitable, ec));
-    es->frames.push_back(dump(json{{"stream", es->id}}));
+    es->frames.push(dump(json{{"stream", es->id}}));
 
     // The page never sends anything on this connection: a finished read means it has gone.
     asio::co_spawn(
@@ -672,11 +674,7 @@ awaitable<void> PageHost::Impl::serve_events(beast::tcp_stream& stream, Request&
             co_await es->wake.wait();
             continue;
         }
-        std::string chunk;
-        while (!es->frames.empty()) {
-            chunk += "data: " + es->frames.front() + "\n\n";
-            es->frames.pop_front();
-        }
+        std::string chunk = es->frames.take_all();
         co_await asio::async_write(stream, http::make_chunk(asio::buffer(chunk)),
                                    asio::redirect_error(use_awaitable, ec));
     }
@@ -697,16 +695,17 @@ void PageHost::Impl::deliver(std::optional<std::string> window, std::string even
     std::string event_text = dump(json(event));
     for (auto& [id, es] : streams) {
         if (es->closed || (window && es->label != *window)) continue;
-        bool any = false;
+        bool any = false, overflow = false;
         for (const auto& [handler_id, name] : es->listeners) {
             if (name != event) continue;
-            es->frames.push_back(fmt::format(R"({{"event":{},"handler":{},"payload":{}}})",
-                                             event_text, handler_id, payload_text));
+            overflow = !es->frames.push(fmt::format(R"({{"event":{},"handler":{},"payload":{}}})",
+                                                    event_text, handler_id, payload_text));
+            if (overflow) break;
             any = true;
         }
         // A page that stops reading is dropped rather than buffered without end; its bridge
         // connects again and registers its listeners anew.
-        if (es->frames.size() > kMaxQueuedFrames) {
+        if (overflow) {
             es->frames.clear();
             es->closed = true;
             boost::system::error_code ignored;
