@@ -142,11 +142,13 @@ void Engine::set_engine_front_app(std::string_view bundle_id) {
     }
     auto fresh = std::make_shared<const std::string>(bundle_id);
     {
+        // Both under the lock: whoever sees the new front and then types a key finds the tap
+        // looking anew.
         std::unique_lock lock(front_mutex_);
         front_.swap(fresh);
+        view_generation_.fetch_add(1, std::memory_order_release);
     }
     front_changed_.notify_all();
-    view_generation_.fetch_add(1, std::memory_order_release);
     supersede(nullptr, std::move(fresh));
 }
 

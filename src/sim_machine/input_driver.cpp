@@ -25,20 +25,8 @@ using tessel_platform::Result;
 
 namespace {
 
+using tessel_platform::ascii_words;
 using tessel_platform::trim_ascii_space;
-
-std::vector<std::string_view> words(std::string_view text) {
-    std::vector<std::string_view> out;
-    for (;;) {
-        text = trim_ascii_space(text);
-        if (text.empty()) return out;
-        std::size_t end = 0;
-        while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])))
-            ++end;
-        out.push_back(text.substr(0, end));
-        text.remove_prefix(end);
-    }
-}
 
 std::optional<double> number(std::string_view text) {
     double value = 0;
@@ -168,7 +156,7 @@ void InputDriver::release_key(std::uint16_t code) {
 
 Result<void> InputDriver::keys(std::string_view verb, std::string_view rest) {
     auto& events = target_.machine.base.events;
-    std::vector<std::string_view> args = words(rest);
+    std::vector<std::string_view> args = ascii_words(rest);
     if (args.empty()) return error(fmt::format("{} needs a key", verb));
     std::optional<std::vector<std::uint16_t>> keys = combo_keys(args[0]);
     if (!keys) return error(fmt::format("unknown key in {}", args[0]));
@@ -220,7 +208,7 @@ Result<void> InputDriver::settings_file(std::string_view name) {
 
 // pref <domain|-g> <key> <JSON value>, or pref <domain|-g> <key> delete
 Result<void> InputDriver::preference(std::string_view rest) {
-    std::vector<std::string_view> args = words(rest);
+    std::vector<std::string_view> args = ascii_words(rest);
     if (args.size() < 3) return error("pref <domain|-g> <key> <JSON value|delete>");
     std::string domain(args[0] == "-g" ? tessel_platform::kAnyApplication : args[0]);
     std::string key(args[1]);
@@ -238,7 +226,7 @@ Result<void> InputDriver::preference(std::string_view rest) {
 
 // process start <name>, process stop <name> (the name may hold spaces)
 Result<void> InputDriver::process(std::string_view rest) {
-    std::vector<std::string_view> args = words(rest);
+    std::vector<std::string_view> args = ascii_words(rest);
     if (args.size() < 2 || (args[0] != "start" && args[0] != "stop")) {
         return error("process start|stop <name>");
     }
@@ -254,7 +242,7 @@ Result<void> InputDriver::process(std::string_view rest) {
 
 // keyboard plug <vendor> <product> [name], keyboard unplug <vendor> <product>
 Result<void> InputDriver::keyboard(std::string_view rest) {
-    std::vector<std::string_view> args = words(rest);
+    std::vector<std::string_view> args = ascii_words(rest);
     bool plug = !args.empty() && args[0] == "plug";
     if (args.size() < 3 || (!plug && (args[0] != "unplug" || args.size() != 3))) {
         return error(
@@ -284,7 +272,7 @@ Result<void> InputDriver::keyboard(std::string_view rest) {
 // other-tap on <name>: a process of that name installs an event tap that takes every key before
 // ours; other-tap off: it removes the tap and quits.
 Result<void> InputDriver::other_tap(std::string_view rest) {
-    std::vector<std::string_view> args = words(rest);
+    std::vector<std::string_view> args = ascii_words(rest);
     bool on = !args.empty() && args[0] == "on";
     if (on ? args.size() < 2 : args.size() != 1 || args[0] != "off") {
         return error("other-tap on <name>, or other-tap off");
@@ -307,7 +295,7 @@ Result<void> InputDriver::other_tap(std::string_view rest) {
 
 // guide click <title> [n], guide click <x> <y>, guide drag, guide close
 Result<void> InputDriver::guide(std::string_view rest) {
-    std::vector<std::string_view> args = words(rest);
+    std::vector<std::string_view> args = ascii_words(rest);
     std::optional<nlohmann::json> action;
     if (args.size() == 1 && (args[0] == "drag" || args[0] == "close"))
         action = nlohmann::json{{std::string(args[0]), true}};
@@ -337,7 +325,7 @@ Result<void> InputDriver::guide(std::string_view rest) {
 Result<void> InputDriver::mode(std::string_view verb, std::string_view rest) {
     tessel_lib::engine::Engine* engine = target_.engine;
     if (!engine) return error(fmt::format("{} needs the engine", verb));
-    std::vector<std::string_view> args = words(rest);
+    std::vector<std::string_view> args = ascii_words(rest);
     if (verb == "guard" && args.size() == 2 && args[0] == "at") {
         std::string_view offset = args[1];
         bool negative = offset.starts_with('-');
@@ -366,7 +354,7 @@ Result<void> InputDriver::apply_input_line(std::string_view line) {
     std::string_view verb = line.substr(0, space);
     std::string_view rest =
         space == std::string_view::npos ? "" : trim_ascii_space(line.substr(space));
-    std::vector<std::string_view> args = words(rest);
+    std::vector<std::string_view> args = ascii_words(rest);
     auto& machine = target_.machine.base;
 
     if (auto d = parse_duration(verb); d && rest.empty()) return advance(*d);

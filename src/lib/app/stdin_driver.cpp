@@ -15,6 +15,7 @@
 
 #include "lib/app_commands.h"
 #include "lib/main_window.h"
+#include "platform/ascii_space.h"
 #include "platform/line_reader.h"
 
 namespace tessel_app {
@@ -25,14 +26,6 @@ using Lines = std::vector<std::string>;
 using LinesResult = tessel_platform::Result<Lines>;
 
 namespace {
-
-std::vector<std::string> words_of(std::string_view line) {
-    std::istringstream in{std::string(line)};
-    std::vector<std::string> words;
-    for (std::string w; in >> w;)
-        words.push_back(w);
-    return words;
-}
 
 Lines split_lines(const std::string& text) {
     Lines lines;
@@ -155,9 +148,9 @@ void StdinDriver::read_lines() {
 }
 
 LinesResult StdinDriver::apply(std::string_view line) {
-    auto words = words_of(line);
+    auto words = tessel_platform::ascii_words(line);
     if (words.empty()) return Lines{};
-    const std::string& verb = words[0];
+    const std::string_view verb = words[0];
     auto& shell = app_.shell();
     if (verb == "help") return Lines{kHelp};
     if (verb == "echo") return Lines{std::string(line.substr(line.find("echo") + 4))};
@@ -189,14 +182,14 @@ LinesResult StdinDriver::apply(std::string_view line) {
     return done(keys_.apply_input_line(line));
 }
 
-LinesResult StdinDriver::cheat_line(const std::vector<std::string>& words) {
+LinesResult StdinDriver::cheat_line(const std::vector<std::string_view>& words) {
     auto number = [&](std::size_t i) -> std::optional<std::int32_t> {
         if (i >= words.size()) return std::nullopt;
         return number_of<std::int32_t>(words[i]);
     };
     auto& ax = machine_.machine.base.accessibility;
     auto first = number(1);
-    if (words.size() != 3 || !first) return error(words[0] + ": what?");
+    if (words.size() != 3 || !first) return error(fmt::format("{}: what?", words[0]));
     if (words[0] == "menus")
         return done(tessel_platform::sim::load_menu_file(ax, *first, words[2]));
     auto second = number(2);
@@ -211,15 +204,15 @@ LinesResult StdinDriver::cheat_line(const std::vector<std::string>& words) {
         ax.set_answer_delay(*first, delay);
         return Lines{};
     }
-    return error(words[0] + ": what?");
+    return error(fmt::format("{}: what?", words[0]));
 }
 
 LinesResult StdinDriver::window_line(std::string_view rest) {
-    auto words = words_of(rest);
+    auto words = tessel_platform::ascii_words(rest);
     if (words.empty()) return error("window: what?");
     auto& windows = app_.shell().windows();
     constexpr auto kMain = tessel_lib::kMainWindowLabel;
-    const std::string& act = words[0];
+    const std::string_view act = words[0];
     if (act == "close") return done(windows.user_close(kMain));
     if (act == "show") return done(windows.show(kMain));
     if (act == "minimize") return done(windows.minimize(kMain));

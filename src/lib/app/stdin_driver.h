@@ -70,7 +70,7 @@ class StdinDriver {
     tessel_platform::Result<std::vector<std::string>> dev_build(bool on);
     // menus, answer, cursor: the machine as the cheat sheet reads it.
     tessel_platform::Result<std::vector<std::string>> cheat_line(
-        const std::vector<std::string>& words);
+        const std::vector<std::string_view>& words);
 
     void read_lines();
     bool ending() const;
