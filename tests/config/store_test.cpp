@@ -269,6 +269,19 @@ TEST_F(StoreTest, FailedWriteOfTheTemporaryFileChangesNothing) {
     EXPECT_EQ(store_.load_config().kb, "kept");
 }
 
+// A link placed at the temporary file's name is replaced, not written through.
+TEST_F(StoreTest, SaveNeverWritesThroughALinkAtTheTemporaryName) {
+    const fs::path other = home_.path() / "other";
+    write_file(other, "someone else's");
+    fs::create_directories(dir());
+    fs::create_symlink(other, temporary());
+    ASSERT_TRUE(store_.save_config_file(with_kb("own")).ok());
+    EXPECT_EQ(read_file(other), "someone else's");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file())));
+    EXPECT_EQ(read_file(file()), config_to_pretty_json(with_kb("own")));
+    EXPECT_EQ(fs::symlink_status(temporary()).type(), fs::file_type::not_found);
+}
+
 TEST_F(StoreTest, FolderThatCannotBeCreatedFailsTheSave) {
     write_file(home_.path() / "Library", "a file, not a folder");
     const auto saved = store_.save_config_file(Config{});
