@@ -232,10 +232,10 @@ class ConfigStore {
 
     // The settings, always: the cached copy while the file's stamp is unchanged, otherwise the
     // file read again (the defaults when it is missing, unreadable or not a settings object; an
-    // unreadable object is moved aside to config.json.broken). Once settings are in force, a
-    // file that cannot be read as settings but changed within kSettleTime may be one another
-    // program is still writing: the settings in force stay, and it is read again at the next
-    // load, until it reads whole or has stayed unchanged for kSettleTime.
+    // unreadable object is moved aside to config.json.broken). Once settings are in force, an
+    // unreadable object that changed within kSettleTime may be one another program is still
+    // writing: the settings in force stay, and it is read again at the next load, until it
+    // reads whole or has stayed unchanged for kSettleTime.
     Config load_config();
 
     static constexpr std::chrono::milliseconds kSettleTime{2000};
