@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/result.h"
 
@@ -219,23 +221,32 @@ class ConfigStore {
     // Receives the notice about an unreadable settings file (a whole line, with its line feed).
     using ErrorSink = std::function<void(std::string_view line)>;
 
-    // An empty `error_sink` writes the notice to the process's standard error.
-    explicit ConfigStore(tessel_platform::Environment env, ErrorSink error_sink = {});
+    // An empty `error_sink` writes the notice to the process's standard error. `clock` tells
+    // how long ago an unreadable file last changed.
+    explicit ConfigStore(
+        tessel_platform::Environment env, ErrorSink error_sink = {},
+        std::shared_ptr<tessel_platform::Clock> clock = tessel_platform::real_clock());
 
     tessel_platform::Result<std::filesystem::path> config_path() const;
     tessel_platform::Result<std::filesystem::path> config_dir() const;
 
     // The settings, always: the cached copy while the file's stamp is unchanged, otherwise the
     // file read again (the defaults when it is missing, unreadable or not a settings object; an
-    // unreadable object is moved aside to config.json.broken).
+    // unreadable object is moved aside to config.json.broken). Once settings are in force, an
+    // unreadable object that changed within kSettleTime may be one another program is still
+    // writing: the settings in force stay, and it is read again at the next load, until it
+    // reads whole or has stayed unchanged for kSettleTime.
     Config load_config();
+
+    static constexpr std::chrono::milliseconds kSettleTime{2000};
 
     // Replaces config.json atomically with the pretty text of `settings` and refreshes the
     // cache. Errors: kNoHomeError, or "保存设置失败：{reason}". Saves are serialised.
     tessel_platform::Result<void> save_config_file(const Config& settings);
 
-    // Moves once for every read of the file after the first fill of the cache; never on the
-    // program's own saves. A caller that sees it move knows another writer changed the file.
+    // Moves once for every read of the file after the first fill of the cache, except a read
+    // put off as above; never on the program's own saves. A caller that sees it move knows
+    // another writer changed the file.
     std::uint64_t reload_counter() const { return reload_counter_.load(); }
 
   private:
@@ -244,13 +255,16 @@ class ConfigStore {
         std::optional<FileStamp> stamp;
     };
 
-    Config read_settings_file(const std::filesystem::path& path, std::optional<FileStamp>& stamp);
+    std::optional<Config> read_settings_file(const std::filesystem::path& path,
+                                             std::optional<FileStamp>& stamp, bool may_wait);
+    bool changed_lately(const FileStamp& stamp) const;
     void report(std::string_view line) const;
 
     tessel_platform::Environment env_;
     // Built once: HOME cannot change for the store's life, and loads run every poll turn.
     std::optional<std::filesystem::path> path_;
     ErrorSink error_sink_;
+    std::shared_ptr<tessel_platform::Clock> clock_;
     std::mutex cache_mutex_;
     std::optional<Cached> cache_;
     std::atomic<std::uint64_t> reload_counter_{0};

@@ -51,8 +51,9 @@ tessel_platform::Error save_failed(int err) {
 
 }  // namespace
 
-ConfigStore::ConfigStore(tessel_platform::Environment env, ErrorSink error_sink)
-    : env_(std::move(env)), error_sink_(std::move(error_sink)) {
+ConfigStore::ConfigStore(tessel_platform::Environment env, ErrorSink error_sink,
+                         std::shared_ptr<tessel_platform::Clock> clock)
+    : env_(std::move(env)), error_sink_(std::move(error_sink)), clock_(std::move(clock)) {
     if (auto path = config::config_path(env_)) path_ = std::move(path).value();
 }
 
@@ -83,16 +84,29 @@ Config ConfigStore::load_config() {
     if (cache_ && cache_->stamp == current) return cache_->settings;
 
     std::optional<FileStamp> stamp;
-    Config settings = read_settings_file(path, stamp);
-    cache_ = Cached{settings, stamp};
+    auto settings = read_settings_file(path, stamp, !was_empty);
+    // Put off: its stamp stays unknown to the cache, so the next load reads it again.
+    if (!settings) return cache_->settings;
+    cache_ = Cached{*settings, stamp};
     if (!was_empty) reload_counter_.fetch_add(1);
-    return settings;
+    return std::move(settings).value();
+}
+
+// The file's time is wall-clock time. One ahead of the clock (the clock set back, a time the
+// writer chose) counts as recent only within the same span, so that it is moved aside in the end.
+bool ConfigStore::changed_lately(const FileStamp& stamp) const {
+    const __int128 changed_ms = stamp.mtime_ns / 1'000'000;
+    const __int128 age_ms = clock_->unix_millis() - changed_ms;
+    return age_ms > -kSettleTime.count() && age_ms < kSettleTime.count();
 }
 
 // Reads config.json under the cache lock. `stamp` receives the stamp of the version that was
 // read, taken from the open descriptor before reading: a stamp taken from the path afterwards
-// could belong to a newer file than the content, which would then never be read.
-Config ConfigStore::read_settings_file(const fs::path& path, std::optional<FileStamp>& stamp) {
+// could belong to a newer file than the content, which would then never be read. None: the
+// text is no settings object but may still be being written (only when `may_wait`).
+std::optional<Config> ConfigStore::read_settings_file(const fs::path& path,
+                                                      std::optional<FileStamp>& stamp,
+                                                      bool may_wait) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         stamp = stamp_of_path(path);
@@ -106,6 +120,7 @@ Config ConfigStore::read_settings_file(const fs::path& path, std::optional<FileS
 
     auto parsed = parse_config(text);
     if (parsed) return std::move(parsed).value();
+    if (may_wait && stamp && changed_lately(*stamp)) return std::nullopt;
 
     report(fmt::format("[设置] config.json 读不懂（{}），改名留底后用默认设置\n", parsed.error()));
     fs::path broken = path;

@@ -37,7 +37,7 @@ App::App(AppOptions options, AppServices services, tessel_platform::webshell::De
       shell_(shell),
       context_(context),
       emitter_(options_.emitter ? *options_.emitter : shell.emitter()),
-      store_(options_.env, options_.config_notice),
+      store_(options_.env, options_.config_notice, services_.clock),
       log_(std::make_shared<engine::Log>(options_.env, services_.clock, options_.log_echo)),
       engine_(engine::EngineServices{*services_.clock, services_.event_tap, services_.accessibility,
                                      services_.processes, *log_},

@@ -15,20 +15,26 @@ namespace tessel_platform {
 namespace {
 
 // A temporary file beside `path`: the name asked for, or a fresh one. -1 with errno on failure.
+// Always created exclusively and never through a link: a link put at a known name would
+// otherwise have the text written into the file it points to, and be renamed over `path`.
 int open_temporary(const std::filesystem::path& path, const std::string& name,
                    std::filesystem::path& temporary) {
     const std::filesystem::path dir = path.parent_path();
-    if (!name.empty()) {
-        temporary = dir / name;
-        return ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    }
     // The counter keeps this process's writers apart; the random part, other processes.
     static std::atomic<std::uint64_t> counter{0};
     thread_local std::mt19937_64 random{std::random_device{}()};
     for (int attempt = 0; attempt < 16; ++attempt) {
-        temporary = dir / fmt::format(".{}.{}-{}-{:x}.tmp", path.filename().string(), ::getpid(),
-                                      counter.fetch_add(1), random() & 0xFFFFFFFF);
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (name.empty()) {
+            temporary = dir / fmt::format(".{}.{}-{}-{:x}.tmp", path.filename().string(),
+                                          ::getpid(), counter.fetch_add(1), random() & 0xFFFFFFFF);
+        } else {
+            // What a failed save left there, or whatever else; a folder is not removed.
+            temporary = dir / name;
+            if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return -1;
+        }
+        const int fd =
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        // EEXIST: something took the name in between; another try.
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;

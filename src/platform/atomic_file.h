@@ -26,9 +26,10 @@ bool write_all(std::string_view bytes, const WriteSome& write_some);
 void sync_folder(const std::filesystem::path& dir);
 
 struct ReplaceOptions {
-    // The temporary file's name in the folder of the file, created or truncated. Empty: a
-    // fresh name of its own (created exclusively), so that writers of one path at once, in
-    // one process or several, never share a temporary file; the last rename wins.
+    // The temporary file's name in the folder of the file: whatever is at that name (a file
+    // or a link, not a folder) is removed and the file created anew, never through a link.
+    // Empty: a fresh name of its own, so that writers of one path at once, in one process or
+    // several, never share a temporary file; the last rename wins.
     std::string temporary_name;
     // Whether the text is forced to disk before the rename; sync_folder then makes the rename
     // itself durable. Without, a crash may leave the file empty: fit only for what can be made

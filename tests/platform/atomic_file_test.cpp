@@ -63,6 +63,60 @@ TEST(ReplaceFile, NamedTemporaryTheNewFilesStatusAndFailures) {
     EXPECT_FALSE(dir.exists("missing"));
 }
 
+// Whatever is found at the temporary file's name is replaced, never written through: a file
+// another name leads to keeps its bytes (or is not created), and the new file is a regular file
+// of its own with the mode of a new file.
+TEST(ReplaceFile, NamedTemporaryIsNeverWrittenThrough) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char* name;
+        void (*place)(const fs::path& at, const fs::path& other);
+        const char* other;  // what the other file holds afterwards; null: not there
+    } cases[] = {
+        {"symbolic link",
+         [](const fs::path& at, const fs::path& other) { fs::create_symlink(other, at); },
+         "someone else's"},
+        {"dangling link",
+         [](const fs::path& at, const fs::path& other) {
+             fs::remove(other);
+             fs::create_symlink(other, at);
+         },
+         nullptr},
+        {"hard link",
+         [](const fs::path& at, const fs::path& other) { fs::create_hard_link(other, at); },
+         "someone else's"},
+        {"left by a failed save",
+         [](const fs::path& at, const fs::path&) { tessel_test::write_file(at, "half a sav"); },
+         "someone else's"},
+    };
+    tessel_test::ScopedUmask mask(022);
+    for (const auto& c : cases) {
+        tessel_test::TempDir dir;
+        const auto path = dir.path() / "config.json";
+        dir.write("config.json", "old");
+        dir.write("other", "someone else's");
+        c.place(dir.path() / "config.json.writing-7", dir.path() / "other");
+        tessel_platform::ReplaceOptions options;
+        options.temporary_name = "config.json.writing-7";
+        EXPECT_EQ(replace_file(path, "new", options), 0) << c.name;
+
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0) << c.name;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << c.name;
+        EXPECT_EQ(st.st_nlink, 1u) << c.name;
+        EXPECT_EQ(st.st_mode & 0777, 0644u) << c.name;
+        EXPECT_EQ(dir.read("config.json"), "new") << c.name;
+        if (c.other) {
+            EXPECT_EQ(dir.read("other"), c.other) << c.name;
+        } else {
+            EXPECT_FALSE(dir.exists("other")) << c.name;
+        }
+        EXPECT_EQ(fs::symlink_status(dir.path() / "config.json.writing-7").type(),
+                  fs::file_type::not_found)
+            << c.name;
+    }
+}
+
 // Scripted write(2) results: a count, or -errno. Past the script every write fails, so a loop
 // that would never end stops all the same and its calls show it.
 TEST(WriteAll, GoesOnAfterInterruptionsAndPartsAndStopsWhereNothingIsWritten) {

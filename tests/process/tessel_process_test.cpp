@@ -1,6 +1,7 @@
 // The real tessel on the simulated macOS, driven through its page host and its standard input.
 #include <fstream>
 #include <iostream>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@ namespace {
 using nlohmann::json;
 using testing::Contains;
 using testing::HasSubstr;
+using testing::Not;
 
 const std::string kEmptyMapping = R"(--set '{"UserKeyMapping":[]}')";
 const std::string kCapsMapping = "30064771129";  // Caps Lock's usage with the keyboard page
@@ -157,6 +159,48 @@ TEST_F(TesselTest, AnOutsideChangeOfTheSettingsFileIsAppliedAndAnnounced) {
     EXPECT_TRUE(event->payload.is_null());
     EXPECT_TRUE(process->shows_effect(kCapsMapping));
     EXPECT_TRUE(process->shows_log("[设置] 另一边改了设置，已重新生效"));
+}
+
+// Another program writes the settings file in two pieces a second apart while the poll loop
+// reads it: the half file is neither applied nor moved aside, the whole one is applied. A file
+// that stays unreadable is still moved aside once it has settled.
+TEST_F(TesselTest, ASettingsFileWrittenInTwoPiecesIsAppliedWhole) {
+    start();
+    EventStream events(*process, "main", {"config-changed"});
+    ASSERT_TRUE(events.connected());
+    const auto file = process->config_file();
+    const auto broken = process->app_dir() / "config.json.broken";
+    std::filesystem::create_directories(process->app_dir());
+
+    tessel_lib::config::Config changed;
+    changed.scenes.caps = true;
+    const std::string whole = tessel_lib::config::config_to_pretty_json(changed);
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << whole.substr(0, whole.size() / 2) << std::flush;
+        std::this_thread::sleep_for(1s);
+        out << whole.substr(whole.size() / 2);
+    }
+    auto event = events.next(kPatience);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->name, "config-changed");
+    EXPECT_TRUE(process->shows_effect(kCapsMapping));
+    EXPECT_FALSE(std::filesystem::exists(broken));
+    EXPECT_EQ(read_file(file), whole);
+    EXPECT_THAT(process->stderr_text(), Not(HasSubstr("读不懂")));
+
+    const std::string unreadable = R"({"scenes": )";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << unreadable;
+    const auto written = std::chrono::steady_clock::now();
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(broken); }, 3s));
+    std::cout << "[ figures  ] a stably unreadable settings file moved aside after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now() - written)
+                     .count()
+              << " ms\n";
+    EXPECT_EQ(read_file(broken), unreadable);
+    EXPECT_TRUE(
+        eventually([&] { return process->stderr_text().find("读不懂") != std::string::npos; }));
 }
 
 TEST_F(TesselTest, TheTrayPausesAndResumesEverythingAndTellsThePages) {
