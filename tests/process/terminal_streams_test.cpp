@@ -126,11 +126,7 @@ class PipeThief {
     std::thread thread_;
 };
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kRuns = 5;
-#else
 constexpr int kRuns = 20;
-#endif
 
 // Ctrl+C ends the program while another program reads the same input: no read of its input
 // waits where the stop cannot reach it. What it answers is the lines written, or a line
