@@ -231,7 +231,9 @@ ssize_t LineReader::look_into(std::size_t most) {
 // read on from its first line feed, where whole lines start again: the stream cannot be given
 // back its bytes, so a cut also costs what was taken up to there. A reader that leaves in front
 // the very bytes looked at (the same line written again) is not told apart; the line handed out
-// is then still one the stream held whole.
+// is then still one the stream held whole. What the other reader took before this one looked
+// cannot be known at all: had it taken the start of a line (a writer whose writes end inside
+// lines), the rest reads as a line, as it would for any reader of a shared stream.
 LineReader::Got LineReader::take(std::string_view looked_at) {
     switch (kind_) {
         case Kind::File:
