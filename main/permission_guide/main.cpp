@@ -9,6 +9,7 @@
 
 #include "platform/guide_run_loop.h"
 #include "platform/sim/guide_machine.h"
+#include "platform/standard_streams.h"
 #include "program.h"
 #include "text.h"
 #include "view.h"
@@ -25,6 +26,7 @@ extern "C" const char* __tsan_default_suppressions() {
 #endif
 
 int main(int argc, char** argv) {
+    if (!tessel_platform::open_closed_standard_streams()) return 1;
     // A main program that has gone away must not kill the guide in the middle of a line.
     std::signal(SIGPIPE, SIG_IGN);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace tessel_platform {
 
@@ -53,6 +54,12 @@ void LineSplitter::reset() {
     skipping_ = false;
 }
 
+void LineSplitter::cut(std::vector<BoundedLine>& lines) {
+    if (!skipping_) lines.push_back({{}, false, true});
+    unfinished_.clear();
+    skipping_ = true;
+}
+
 namespace {
 
 bool line_input_is_stream_socket(int fd) {
@@ -61,7 +68,7 @@ bool line_input_is_stream_socket(int fd) {
     return ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM;
 }
 
-// Reads exactly `count` bytes that are known to be there.
+// Reads exactly `count` bytes that are known to be there (in this reader's own pipe).
 bool read_known_bytes(int fd, char* into, std::size_t count) {
     while (count > 0) {
         ssize_t n = ::read(fd, into, count);
@@ -85,11 +92,17 @@ LineReader::LineReader(int fd, std::size_t max_bytes)
         kind_ = Kind::Socket;
     } else if (S_ISREG(info.st_mode) && ::lseek(fd, 0, SEEK_CUR) >= 0) {
         kind_ = Kind::File;
+    } else if (S_ISCHR(info.st_mode)) {
+        // A terminal shared with another reader: the byte that the wait saw may be gone by the
+        // read. A description of its own, non-blocking, leaves the shared one as it is. (A
+        // pipe needs none: tee and splice are told not to wait, whatever its description says.)
+        own_fd_ = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(),
+                         O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     }
 }
 
 LineReader::~LineReader() {
-    for (int fd : {stop_fd_, copy_fds_[0], copy_fds_[1]})
+    for (int fd : {stop_fd_, copy_fds_[0], copy_fds_[1], own_fd_})
         if (fd >= 0) ::close(fd);
 }
 
@@ -109,6 +122,10 @@ std::optional<BoundedLine> LineReader::next() {
         std::string_view piece;
         switch (take_piece(piece)) {
             case Got::Bytes:
+                splitter_.feed(piece, ready_);
+                break;
+            case Got::Cut:
+                splitter_.cut(ready_);
                 splitter_.feed(piece, ready_);
                 break;
             case Got::End:
@@ -142,15 +159,22 @@ LineReader::Got LineReader::take_piece(std::string_view& piece) {
         }
         // Without a line feed it is all of one line, taken so that its writer can go on.
         std::size_t count = feed == std::string_view::npos ? seen.size() : feed + 1;
-        if (!take(buffer_.data() + seen_at_, count)) return Got::End;
         piece = seen.substr(0, count);
-        seen_at_ += count;
-        return Got::Bytes;
+        const Got got = take(piece);
+        if (got == Got::Bytes) {
+            seen_at_ += count;
+        } else {
+            // What was looked at is no longer what the stream holds.
+            buffer_.clear();
+            seen_at_ = 0;
+            piece = taken_;
+        }
+        return got;
     }
 }
 
 bool LineReader::wait_readable() {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+    pollfd fds[2] = {{read_fd(), POLLIN, 0}, {stop_fd_, POLLIN, 0}};
     const nfds_t count = stop_fd_ >= 0 ? 2 : 1;
     for (;;) {
         int ready = ::poll(fds, count, -1);
@@ -193,24 +217,69 @@ ssize_t LineReader::look_into(std::size_t most) {
         }
         case Kind::Other:
             // Taken as it is looked at, so never more than the line it belongs to.
-            return ::read(fd_, buffer_.data(), 1);
+            return ::read(read_fd(), buffer_.data(), 1);
     }
     return -1;
 }
 
-bool LineReader::take(char* looked_at, std::size_t count) {
+// Another reader of the same pipe or socket (a program started on the same input beside this
+// one) may take bytes between the look and the take. Nothing waits where the stop cannot reach
+// it: the bytes are taken without waiting, and when none are there the wait is the poll that
+// the stop ends. What was taken is compared with what was looked at; when they differ, the
+// line lost bytes to the other reader, and it is told cut (answered, never applied) rather than
+// handed out with a piece missing or another line's piece in it. What was taken instead is
+// read on from its first line feed, where whole lines start again: the stream cannot be given
+// back its bytes, so a cut also costs what was taken up to there. A reader that leaves in front
+// the very bytes looked at (the same line written again) is not told apart; the line handed out
+// is then still one the stream held whole. What the other reader took before this one looked
+// cannot be known at all: had it taken the start of a line (a writer whose writes end inside
+// lines), the rest reads as a line, as it would for any reader of a shared stream.
+LineReader::Got LineReader::take(std::string_view looked_at) {
     switch (kind_) {
+        case Kind::File:
+            return ::lseek(fd_, static_cast<off_t>(looked_at.size()), SEEK_CUR) >= 0 ? Got::Bytes
+                                                                                     : Got::End;
+        case Kind::Other:
+            return Got::Bytes;
         case Kind::Pipe:
         case Kind::Socket:
-            // The same bytes that were looked at, read over them: this reader is the stream's
-            // only one.
-            return read_known_bytes(fd_, looked_at, count);
-        case Kind::File:
-            return ::lseek(fd_, static_cast<off_t>(count), SEEK_CUR) >= 0;
-        case Kind::Other:
-            return true;
+            break;
     }
-    return false;
+    taken_.clear();
+    while (taken_.size() < looked_at.size()) {
+        if (stopped_.load()) return Got::Stopped;
+        const std::size_t before = taken_.size();
+        ssize_t n = take_now(looked_at.size() - before);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            if (!wait_readable()) return stopped_.load() ? Got::Stopped : Got::End;
+            continue;
+        }
+        // Ended or failed without the bytes looked at: the next look tells which.
+        if (n <= 0) return Got::Cut;
+        if (std::string_view(taken_).substr(before) !=
+            looked_at.substr(before, static_cast<std::size_t>(n)))
+            return Got::Cut;
+    }
+    return Got::Bytes;
+}
+
+ssize_t LineReader::take_now(std::size_t most) {
+    const std::size_t before = taken_.size();
+    taken_.resize(before + most);
+    ssize_t n = -1;
+    if (kind_ == Kind::Pipe) {
+        n = ::splice(fd_, nullptr, copy_fds_[1], nullptr, most, SPLICE_F_NONBLOCK);
+        if (n > 0 &&
+            !read_known_bytes(copy_fds_[0], taken_.data() + before, static_cast<std::size_t>(n)))
+            n = -1;
+    } else {
+        n = ::recv(fd_, taken_.data() + before, most, MSG_DONTWAIT);
+    }
+    const int why = errno;
+    taken_.resize(before + (n > 0 ? static_cast<std::size_t>(n) : 0));
+    errno = why;
+    return n;
 }
 
 }  // namespace tessel_platform

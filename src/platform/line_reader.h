@@ -20,6 +20,9 @@ struct BoundedLine {
     // Longer than the bound: told once, as soon as it passes the bound, and its bytes are
     // dropped up to its line feed.
     bool too_long = false;
+    // Another reader of the same stream took part of it: empty, told once, and its bytes are
+    // dropped up to its line feed.
+    bool cut = false;
 };
 
 // Cuts bytes, fed as they come, into lines; holds at most `max_bytes` of the unfinished one.
@@ -33,6 +36,9 @@ class LineSplitter {
     std::optional<BoundedLine> finish();
     // Forgets the unfinished line: what comes next starts a new one.
     void reset();
+    // What comes next does not continue the unfinished line: it is told cut (unless already
+    // told too long) and what comes up to the next line feed is dropped.
+    void cut(std::vector<BoundedLine>& lines);
 
   private:
     void take_part(std::string_view part, std::vector<BoundedLine>& lines);
@@ -47,7 +53,8 @@ class LineSplitter {
 // place, or the shell after it ends). A pipe is looked at before it is read (a copy of its
 // bytes), a socket likewise, a file read in pieces and its offset set back to the line's end;
 // anything else (a terminal) is read a byte at a time. Input handed over non-blocking is waited
-// for, and stop() ends a wait at once.
+// for, and stop() ends a wait at once: no read blocks, also when another reader shares the
+// stream and takes the bytes this one was about to take (see take()).
 class LineReader {
   public:
     // Reads `fd` (not owned); a line of more than `max_bytes` bytes is too long.
@@ -60,28 +67,37 @@ class LineReader {
     // stream, on a read error, or once stopped.
     std::optional<BoundedLine> next();
     // From any thread: next() gives no more lines and a wait for input returns. A line partly
-    // read when the stop comes is dropped (only a line longer than a pipe holds can be).
+    // read when the stop comes is dropped (only a line longer than a pipe holds, or one whose
+    // bytes another reader of the stream took, can be).
     void stop();
 
   private:
     enum class Kind { Pipe, Socket, File, Other };
-    enum class Got { Bytes, End, Stopped };
+    enum class Got { Bytes, Cut, End, Stopped };
 
+    // Bytes: `piece` is the stream's up to a line feed. Cut: another reader took bytes, and
+    // `piece` is what was taken instead of those looked at.
     Got take_piece(std::string_view& piece);
     bool wait_readable();
+    int read_fd() const { return own_fd_ >= 0 ? own_fd_ : fd_; }
     // What the stream holds now, into buffer_, without taking it: how many bytes, 0 at its
     // end, -1 on an error (errno tells; EAGAIN when nothing came yet).
     ssize_t look(std::size_t most);
     ssize_t look_into(std::size_t most);
-    // Takes the first `count` bytes of the stream, which were looked at into `looked_at`.
-    bool take(char* looked_at, std::size_t count);
+    // Takes the bytes looked at, the stream's first ones unless another reader took them.
+    Got take(std::string_view looked_at);
+    // Up to `most` of the stream's first bytes into taken_ (appended) without waiting: how
+    // many, 0 at its end, -1 on an error (EAGAIN when none is there now).
+    ssize_t take_now(std::size_t most);
 
     int fd_;
     Kind kind_ = Kind::Other;
     std::atomic<bool> stopped_{false};
     int stop_fd_ = -1;            // an eventfd: readable once stopped
-    int copy_fds_[2] = {-1, -1};  // a pipe's bytes are copied here to be looked at
+    int copy_fds_[2] = {-1, -1};  // a pipe's bytes pass through here to be looked at and taken
+    int own_fd_ = -1;             // a terminal opened again non-blocking, for this reader alone
     std::string buffer_;          // looked at; from seen_at_ on not taken yet
+    std::string taken_;           // what a take got from the stream
     std::size_t seen_at_ = 0;
     LineSplitter splitter_;
     std::vector<BoundedLine> ready_;

@@ -1,8 +1,13 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
+#include <iostream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,6 +151,67 @@ TEST(LineReader, WaitsForNonBlockingInputUntilStopped) {
     EXPECT_EQ(rest_of_stream(fds[0]), "after\n");
     ::close(fds[0]);
     ::close(fds[1]);
+}
+
+// Another reader of the same pipe takes whatever comes as soon as it comes, often between this
+// reader's look at the pipe and its take. The reader never waits where the stop cannot reach
+// it, and hands out only lines that were written, or a line told cut.
+TEST(LineReader, AnotherReaderOfThePipeNeitherBlocksTheStopNorCorruptsALine) {
+    std::set<std::string> written;
+    for (int i = 0; i < 200; ++i)
+        written.insert("echo " + std::to_string(i));
+    int told_cut = 0;
+    for (int round = 0; round < 20; ++round) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        // The other reader has its own description of the pipe, non-blocking, so that it can
+        // be stopped; the reader's stays blocking, as a shell hands it over.
+        int other = ::open(("/proc/self/fd/" + std::to_string(fds[0])).c_str(),
+                           O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        std::atomic<bool> done{false};
+        std::thread thief([&] {
+            char buffer[4096];
+            while (!done.load()) {
+                pollfd wait{other, POLLIN, 0};
+                if (::poll(&wait, 1, 10) > 0 && ::read(other, buffer, sizeof buffer) <= 0) break;
+            }
+        });
+        LineReader reader(fds[0], 64);
+        std::vector<tessel_platform::BoundedLine> lines;
+        auto reading = std::async(std::launch::async, [&] {
+            while (auto line = reader.next())
+                lines.push_back(std::move(*line));
+        });
+        for (int burst = 0; burst < 5; ++burst) {
+            std::string text;
+            for (int i = 0; i < 40; ++i)
+                text += "echo " + std::to_string(burst * 40 + i) + "\n";
+            ASSERT_EQ(::write(fds[1], text.data(), text.size()), ssize_t(text.size()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        reader.stop();
+        const bool returned =
+            reading.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        done.store(true);
+        thief.join();
+        ::close(other);
+        if (!returned) {
+            // Blocked in a read: bytes written now let it go, so that the test can end.
+            const std::string lots(1u << 16, '\n');
+            ASSERT_EQ(::write(fds[1], lots.data(), lots.size()), ssize_t(lots.size()));
+            reading.wait();
+        }
+        ::close(fds[0]);
+        ::close(fds[1]);
+        ASSERT_TRUE(returned) << "round " << round << ": the reader's thread did not return";
+        for (const auto& line : lines) {
+            told_cut += line.cut;
+            EXPECT_TRUE(line.cut || written.contains(line.text)) << "\"" << line.text << "\"";
+        }
+    }
+    std::cout << "[ figures  ] lines told cut in 20 rounds: " << told_cut << "\n";
 }
 
 }  // namespace

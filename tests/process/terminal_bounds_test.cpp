@@ -1,5 +1,5 @@
 // What the terminal can make the running tessel keep: identifiers of any length brought to the
-// front, and the events they cause for a page that has stopped reading its stream. Memory is
+// front, and large events for a page that has stopped reading its stream. Memory is
 // the process's peak resident size, read from the kernel while it still runs.
 #include <gtest/gtest.h>
 
@@ -77,10 +77,20 @@ TEST(TerminalBounds, HugeIdentifiersAreRefusedAndKeptNowhere) {
     EXPECT_EQ(running.at("front"), longest);
 }
 
-// The page's stream is opened and listened to as the bridge does it, and then never read again.
-TEST(TerminalBounds, APageThatStopsReadingCostsBoundedMemory) {
+// The page's stream is opened and listened to as the bridge does it, and then never read again,
+// while the key test reports each key press with its rule's label. A key held to open an
+// application of a long name is only tapped, so nothing opens, but every event is large and
+// allowed: the queue for the page passes its bound in bytes long before its bound in frames,
+// and the page is dropped (its bridge would connect again).
+TEST(TerminalBounds, APageThatStopsReadingIsDroppedOnceItsEventsPassTheBound) {
     TesselProcess p({}, json{{"trusted", true}, {"inputMonitoring", true}});
     ASSERT_TRUE(p.wait_started());
+    const std::string app_name(64u << 10, 'a');
+    EXPECT_TRUE(p.ask(R"(settings {"mine":[{"from":"KeyA","kind":"app","appPath":"/Applications/)" +
+                      app_name + R"(.app","how":"hold","on":true}]})")
+                    .empty());
+    ASSERT_EQ(p.command("set_testing", R"({"on":true})").status, 200);
+
     RawConnection page(p.port());
     ASSERT_TRUE(page.send("GET /events?label=main&token=" + p.token() +
                           " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(p.port()) + "\r\n\r\n"));
@@ -91,18 +101,29 @@ TEST(TerminalBounds, APageThatStopsReadingCostsBoundedMemory) {
     }));
     auto at = opening.find("\"stream\":") + 9;
     int stream = std::stoi(opening.substr(at));
-    auto listen = p.post(
-        "/shell/event:listen",
-        json{{"event", "front-changed"}, {"handler", 1}, {"stream", stream}, {"target", nullptr}}
-            .dump());
+    auto listen =
+        p.post("/shell/event:listen",
+               json{{"event", "key-test"}, {"handler", 1}, {"stream", stream}, {"target", nullptr}}
+                   .dump());
     ASSERT_EQ(listen.status, 200) << listen.body;
 
-    const std::string ids[] = {huge_id('a', 0), huge_id('b', 1)};
-    const int lines = 1500 / kShare;
-    auto answers = answers_to(p, lines, [&](int i) { return "front " + ids[i % 2]; });
-    EXPECT_EQ(answers, std::vector<std::string>(lines, kTooLong));
-    expect_peak_under_bound(p, "after " + std::to_string(lines) +
-                                   " front lines of two 1 MiB identifiers, one page not reading");
+    // The first event still reaches the page.
+    EXPECT_TRUE(p.ask("tap KeyA").empty());
+    ASSERT_TRUE(eventually([&] {
+        opening += page.read_all(std::chrono::milliseconds(50));
+        return opening.find(app_name) != std::string::npos;
+    })) << "a key-test event with the rule's label";
+
+    // 94 MiB of events, far past the queue's 16 MiB and what the sockets hold.
+    const int taps = 1500;
+    auto answers = answers_to(p, taps, [](int) { return std::string("tap KeyA"); });
+    EXPECT_EQ(answers, std::vector<std::string>{});
+    expect_peak_under_bound(p, "after " + std::to_string(taps) +
+                                   " key-test events of 64 KiB each, one page not reading");
+    const std::size_t unread = page.read_all().size();
+    EXPECT_TRUE(page.closed_by_host()) << unread << " bytes sent, and the page is still served";
+    std::cout << "[ figures  ] " << unread / 1024
+              << " KiB of events sent to the page before it was dropped\n";
     EXPECT_TRUE(p.ask("front com.apple.Safari").empty());
     EXPECT_EQ(p.command("get_status", "{}").status, 200);
 }

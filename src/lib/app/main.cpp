@@ -8,9 +8,11 @@
 #include "hints.h"
 #include "lib/run.h"
 #include "machine.h"
+#include "platform/standard_streams.h"
 #include "stdin_driver.h"
 
 int main(int argc, char** argv) {
+    if (!tessel_platform::open_closed_standard_streams()) return 1;
     const char* sim_dir = std::getenv("TESSEL_SIM_DIR");
     auto machine = std::make_unique<tessel_app::TesselMachine>(sim_dir ? sim_dir : "");
     std::unique_ptr<tessel_app::StdinDriver> driver;

@@ -133,10 +133,7 @@ void StdinDriver::read_lines() {
     while (!ending()) {
         auto line = lines_.next();
         if (!line) return;
-        auto answer =
-            line->too_long
-                ? error(fmt::format("a line longer than {} bytes is not applied", kLongestLine))
-                : apply(line->text);
+        auto answer = answer_to(*line);
         if (!answer) {
             std::fprintf(stdout, "? %s\n", answer.error().c_str());
         } else {
@@ -145,6 +142,14 @@ void StdinDriver::read_lines() {
         }
         std::fflush(stdout);
     }
+}
+
+LinesResult StdinDriver::answer_to(const tessel_platform::BoundedLine& line) {
+    if (line.too_long)
+        return error(fmt::format("a line longer than {} bytes is not applied", kLongestLine));
+    if (line.cut)
+        return error("a line partly taken by another reader of standard input is not applied");
+    return apply(line.text);
 }
 
 LinesResult StdinDriver::apply(std::string_view line) {
