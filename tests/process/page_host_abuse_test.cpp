@@ -1,6 +1,7 @@
 // The page host of the real tessel under abuse from another local process: crowds of slow
 // connections, a body nested too deep, repeated headers, bodies sent without the token, and
 // bursts of large bodies. The pages' commands must keep working and memory must come back.
+#include <fstream>
 #include <iostream>
 
 #include <gmock/gmock.h>
@@ -133,6 +134,90 @@ TEST_F(PageHostAbuseTest, MemoryComesBackAfterABurstOfLargeBodies) {
     std::cout << "[ figures  ] RSS idle " << idle << " kB, peak during 60 bodies of 900 KB " << peak
               << " kB, after " << process->rss_kb() << " kB\n";
     EXPECT_TRUE(back);
+}
+
+}  // namespace
+}  // namespace tessel_test
+
+namespace tessel_test {
+namespace {
+
+// Requests that announce a body of 1 MB to a path that takes none, without the token.
+class TokenlessBodiesTest : public PageHostAbuseTest {
+  protected:
+    std::string announcement() const {
+        return "POST /x HTTP/1.1\r\n" + host + "Content-Length: 1000000\r\n\r\n";
+    }
+    // Sends that many bodies of 1 MB at once (all first halves, then all second halves) and
+    // goes away one byte short of their end; answers the resident size 3 s later.
+    static constexpr int kBodies = 400;
+    long broken_off_bodies(const std::string& announced) {
+        const std::string half(500000, 'x');
+        std::vector<std::unique_ptr<RawConnection>> crowd;
+        for (int i = 0; i < kBodies; ++i) {
+            crowd.push_back(std::make_unique<RawConnection>(process->port()));
+            EXPECT_TRUE(crowd.back()->connected()) << "connection " << i;
+            crowd.back()->send(announced + half);  // fails once the host has closed
+        }
+        for (auto& c : crowd)
+            c->send(std::string_view(half).substr(1));
+        crowd.clear();
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        return process->rss_kb();
+    }
+    // VmHWM: the most the process has held resident so far.
+    long peak_kb() const {
+        std::ifstream status("/proc/" + std::to_string(process->pid()) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+        return -1;
+    }
+};
+
+TEST_F(TokenlessBodiesTest, ConnectionsThatNeverSendTheirBodyDoNotLockTheWindowOut) {
+    // More than the host has places for, each waiting to send its body.
+    constexpr int kCrowd = 520;
+    std::chrono::milliseconds slowest{0};
+    for (int burst = 0; burst < 2; ++burst) {
+        std::vector<std::unique_ptr<RawConnection>> crowd;
+        for (int i = 0; i < kCrowd; ++i) {
+            crowd.push_back(std::make_unique<RawConnection>(process->port()));
+            ASSERT_TRUE(crowd.back()->connected()) << "connection " << i;
+            crowd.back()->send(announcement());
+        }
+        // Gives the host the time to take every one of them up before the window calls.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        auto [answer, took] = timed_get_config();
+        EXPECT_EQ(answer.status, 200) << "burst " << burst << ": " << answer.body;
+        EXPECT_LT(took, std::chrono::seconds(2)) << "burst " << burst;
+        slowest = std::max(slowest, took);
+    }
+    std::cout << "[ figures  ] get_config among " << kCrowd
+              << " connections announcing a body without the token, slowest of 2 bursts: "
+              << slowest.count() << " ms\n";
+}
+
+TEST_F(TokenlessBodiesTest, MemoryComesBackOnceTheirConnectionsClose) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "resident memory is not the program's under AddressSanitizer";
+#endif
+    constexpr long kBoundKb = 100 * 1024;
+    long held_kb = 0;
+    for (int round = 0; round < 3; ++round) {
+        held_kb = std::max(held_kb, broken_off_bodies(announcement()));
+        EXPECT_TRUE(eventually([&] { return process->rss_kb() < kBoundKb; }))
+            << "round " << round << ": " << process->rss_kb() << " kB";
+    }
+    long peak = peak_kb();
+    // A call with the token has its body read: one broken off is given back all the same.
+    long held_with_token_kb = broken_off_bodies("POST /ipc/set_recording HTTP/1.1\r\n" + host +
+                                                token + "Content-Length: 1000000\r\n\r\n");
+    EXPECT_TRUE(eventually([&] { return process->rss_kb() < kBoundKb; }))
+        << "with the token: " << process->rss_kb() << " kB";
+    std::cout << "[ figures  ] " << kBodies
+              << " bodies of 1 MB without the token, 3 rounds: peak RSS " << peak
+              << " kB, most held 3 s after closing " << held_kb << " kB; with the token, "
+              << "peak RSS " << peak_kb() << " kB, held " << held_with_token_kb << " kB\n";
 }
 
 }  // namespace

@@ -106,8 +106,11 @@ TEST_F(ConnectionBudgetTest, TheOldestConnectionWithoutTheTokenMakesRoomForANewc
 TEST_F(ConnectionBudgetTest, ConnectionsThatShowedTheTokenAreNeverGivenUp) {
     sync_ = page_connection();
     std::vector<std::unique_ptr<RawConnection>> pages;
-    for (std::size_t i = 1; i < kBudget; ++i)
+    for (std::size_t i = 2; i < kBudget; ++i)
         pages.push_back(page_connection());
+    // The event stream shows the token in its query, as the bridge opens it.
+    EventStreamClient stream(host_->port(), "/events?label=main&token=" + host_->token());
+    ASSERT_TRUE(stream.next().has_value());
 
     // No place can be freed: the newcomer is turned away, not a page.
     RawConnection newcomer(host_->port());
@@ -115,6 +118,23 @@ TEST_F(ConnectionBudgetTest, ConnectionsThatShowedTheTokenAreNeverGivenUp) {
     EXPECT_TRUE(closed(newcomer));
     for (auto& page : pages)
         EXPECT_TRUE(call(*page));
+    EXPECT_TRUE(call(*sync_));
+    EXPECT_TRUE(host_->page_connected("main"));
+}
+
+// A body is read only for a call that showed the token: the others are answered from their
+// header and closed, so announcing a body nobody sends holds no place.
+TEST_F(ConnectionBudgetTest, BodiesAnnouncedWithoutTheTokenHoldNoPlace) {
+    sync_ = page_connection();
+    std::vector<std::unique_ptr<RawConnection>> announced;
+    for (std::size_t i = 1; i < kBudget; ++i) {
+        announced.push_back(std::make_unique<RawConnection>(host_->port()));
+        ASSERT_TRUE(announced.back()->send("POST /x HTTP/1.1\r\n" + host_line() +
+                                           "Content-Length: 1000000\r\n\r\n"));
+        ASSERT_TRUE(call(*sync_));
+    }
+    auto page = std::make_unique<RawConnection>(host_->port());
+    EXPECT_TRUE(call(*page));
     EXPECT_TRUE(call(*sync_));
 }
 

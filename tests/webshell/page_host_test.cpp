@@ -8,6 +8,7 @@
 #include "platform/webshell/bridge_script.h"
 #include "platform/webshell/url.h"
 #include "tests/support/eventually.h"
+#include "tests/support/raw_connection.h"
 
 namespace webshell_test {
 namespace {
@@ -140,6 +141,42 @@ TEST_F(PageHostTest, DocumentsCarryTheBridgeAndNeedNoToken) {
     EXPECT_EQ(head.header("content-length"), std::to_string(index.body.size()));
     EXPECT_EQ(send(port(), Request{"POST", "/index.html", {}, ""}).status, 405);
     ASSERT_TRUE(host_->first_page_served_after().has_value());
+}
+
+// Only a call that showed the token has its body read. Every other request with a body is
+// answered from its header and the connection closed, before a byte of the body is sent.
+TEST_F(PageHostTest, ABodyIsNeverReadForARequestWithoutTheToken) {
+    const std::string pages = "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n";
+    const std::string files = "Host: 127.0.0.1:" + std::to_string(files_port()) + "\r\n";
+    const std::string large = "Content-Length: 1000000\r\n\r\n";
+    struct Case {
+        std::string name, header;
+        std::uint16_t to;
+        std::string status;
+    };
+    std::vector<Case> cases = {
+        {"a post to no page", "POST /x HTTP/1.1\r\n" + pages + large, port(), "405"},
+        {"a post to a document", "POST /index.html HTTP/1.1\r\n" + pages + large, port(), "405"},
+        {"a chunked post", "POST /x HTTP/1.1\r\n" + pages + "Transfer-Encoding: chunked\r\n\r\n",
+         port(), "405"},
+        {"a document asked for with a body", "GET / HTTP/1.1\r\n" + pages + large, port(), "200"},
+        {"a command without the token", "POST /ipc/echo HTTP/1.1\r\n" + pages + large, port(),
+         "403"},
+        {"a post to the file origin", "POST /asset/x HTTP/1.1\r\n" + files + large, files_port(),
+         "405"},
+    };
+    for (const auto& c : cases) {
+        RawConnection raw(c.to);
+        ASSERT_TRUE(raw.send(c.header)) << c.name;
+        std::string answer = raw.read_all(std::chrono::seconds(5));
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 " + c.status)) << c.name << ": " << answer;
+        EXPECT_NE(answer.find("Connection: close"), std::string::npos) << c.name;
+        EXPECT_TRUE(raw.closed_by_host()) << c.name;
+    }
+    EXPECT_EQ(calls_, 0);
+    // The token's calls still take theirs.
+    EXPECT_EQ(send(port(), call("/ipc/echo", R"({"on":true})")).json()["args"],
+              (json{{"on", true}}));
 }
 
 TEST_F(PageHostTest, CommandsRoundTripOnTheMainThread) {

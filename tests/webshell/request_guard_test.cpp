@@ -71,6 +71,34 @@ TEST(RequestGuard, AdmissionFromTheHeaderAlone) {
     EXPECT_FALSE(ws::is_malformed(Refusal::WrongToken));
 }
 
+TEST(RequestGuard, OnlyTheProgramsCallsWithTheTokenTakeABody) {
+    const std::string token(64, 'c');
+    struct Case {
+        std::string name, method, target;
+        std::optional<std::string> token;
+        bool shown, takes_body;
+    };
+    std::vector<Case> cases = {
+        {"a command", "POST", "/ipc/save_config", token, true, true},
+        {"a shell operation", "POST", "/shell/event:listen", token, true, true},
+        {"a command asked for with GET", "GET", "/ipc/get_config", token, true, false},
+        {"a post to a document", "POST", "/x", std::nullopt, false, false},
+        {"a post to a document with the token", "POST", "/index.html", token, true, false},
+        {"a document with the token in its query", "GET", "/?token=" + token, std::nullopt, false,
+         false},
+        {"the event stream", "GET", "/events?label=main&token=" + token, std::nullopt, true, false},
+        {"the event stream with a wrong token", "GET", "/events?label=main&token=x", std::nullopt,
+         false, false},
+    };
+    for (const auto& c : cases) {
+        std::optional<std::string_view> t;
+        if (c.token) t = *c.token;
+        ws::RequestFacts facts{c.method, "127.0.0.1:4000", std::nullopt, c.target, t, false};
+        EXPECT_EQ(ws::check_shown_token(facts, token) == Refusal::None, c.shown) << c.name;
+        EXPECT_EQ(ws::takes_body(facts), c.takes_body) << c.name;
+    }
+}
+
 TEST(RequestGuard, TokensAreRandomAndMustMatchExactly) {
     auto a = ws::random_token();
     auto b = ws::random_token();

@@ -42,8 +42,9 @@ constexpr std::size_t kFileChunk = 64 * 1024;
 // What one page's stream may hold unwritten before the page counts as no longer reading.
 constexpr std::size_t kMaxQueuedFrames = 4096;
 constexpr std::size_t kMaxQueuedBytes = 16 * 1024 * 1024;
-// Past this size a request body's buffers are handed back to the system once it is answered,
-// so that a burst of large bodies does not leave the heap at its high-water mark.
+// Past this size a request body's buffers are handed back to the system once the request is
+// done with (answered, refused or broken off), so that a burst of large bodies does not leave
+// the heap at its high-water mark.
 constexpr std::size_t kTrimAfterBody = 256 * 1024;
 // How long stopping waits for answers already given to be written to pages that do not take
 // them.
@@ -148,9 +149,10 @@ struct CommandReply {
 struct Connection {
     explicit Connection(tcp::socket socket) : stream(std::move(socket)) {}
     beast::tcp_stream stream;
-    std::uint64_t reads = 0;  // which read a deadline belongs to
-    bool waiting = false;     // a read is under way
-    bool trusted = false;     // has shown the token: never given up for a newcomer
+    std::uint64_t reads = 0;    // which read a deadline belongs to
+    bool waiting = false;       // a read is under way
+    std::uint64_t arrival = 0;  // its place among the connections that may be given up
+    bool trusted = false;       // has shown the token: never given up for a newcomer
 };
 
 // What stop() waits for: every answer in hand written, or the time up. Server thread only.
@@ -202,10 +204,10 @@ struct PageHost::Impl {
     std::map<std::uint64_t, std::shared_ptr<EventStream>> streams;
     std::uint64_t next_stream = 0;
     std::size_t connections = 0;
-    // Connections without the token that wait for a request header, oldest first: the ones
-    // given up when the budget is spent, so that nobody can crowd out the pages.
-    std::map<std::uint64_t, std::weak_ptr<Connection>> waiting_for_header;
-    std::uint64_t next_wait = 0;
+    // Connections that have not shown the token, oldest first, whatever they are doing: the
+    // ones given up when the budget is spent, so that nobody can crowd out the pages.
+    std::map<std::uint64_t, std::weak_ptr<Connection>> untrusted;
+    std::uint64_t next_arrival = 0;
     // Answers the program gave that are not written yet, and the wait of stop() for them.
     std::size_t unsent_answers = 0;
     std::shared_ptr<AnswersWritten> answers_written;
@@ -221,8 +223,8 @@ struct PageHost::Impl {
     awaitable<void> accept(tcp::acceptor& acceptor, bool files);
     awaitable<void> session(tcp::socket socket, bool files);
     void arm_deadline(const std::shared_ptr<Connection>& connection, Duration limit);
-    bool give_up_oldest_waiting();
-    Refusal admit(const Header& req, bool files) const;
+    bool give_up_oldest_untrusted();
+    Refusal admit(const RequestFacts& facts, bool files) const;
     awaitable<bool> serve_page_origin(beast::tcp_stream& stream, Request& req);
     awaitable<bool> serve_file_origin(beast::tcp_stream& stream, Request& req);
     awaitable<bool> serve_command(beast::tcp_stream& stream, Request& req, std::string_view name);
@@ -279,6 +281,18 @@ void release_free_memory() {
     ::malloc_trim(0);
 #endif
 }
+
+// Hands the heap pages of a large body back once the body is destroyed, on every way out of a
+// request: the allocator keeps freed pages of its own accord.
+struct TrimWhenGone {
+    bool large = false;
+    TrimWhenGone() = default;
+    TrimWhenGone(const TrimWhenGone&) = delete;
+    TrimWhenGone& operator=(const TrimWhenGone&) = delete;
+    ~TrimWhenGone() {
+        if (large) release_free_memory();
+    }
+};
 
 }  // namespace
 
@@ -365,7 +379,7 @@ awaitable<void> PageHost::Impl::accept(tcp::acceptor& acceptor, bool files) {
             continue;
         }
         close_on_exec(socket);
-        if (connections >= options.max_connections && !give_up_oldest_waiting()) {
+        if (connections >= options.max_connections && !give_up_oldest_untrusted()) {
             socket.close(ec);
             continue;
         }
@@ -373,10 +387,10 @@ awaitable<void> PageHost::Impl::accept(tcp::acceptor& acceptor, bool files) {
     }
 }
 
-bool PageHost::Impl::give_up_oldest_waiting() {
-    while (!waiting_for_header.empty()) {
-        auto oldest = waiting_for_header.begin()->second.lock();
-        waiting_for_header.erase(waiting_for_header.begin());
+bool PageHost::Impl::give_up_oldest_untrusted() {
+    while (!untrusted.empty()) {
+        auto oldest = untrusted.begin()->second.lock();
+        untrusted.erase(untrusted.begin());
         if (!oldest) continue;
         boost::system::error_code ignored;
         oldest->stream.socket().close(ignored);
@@ -400,8 +414,7 @@ void PageHost::Impl::arm_deadline(const std::shared_ptr<Connection>& connection,
     });
 }
 
-Refusal PageHost::Impl::admit(const Header& req, bool files) const {
-    RequestFacts facts = facts_of(req);
+Refusal PageHost::Impl::admit(const RequestFacts& facts, bool files) const {
     if (files) return check_request(facts, fmt::format("{}:{}", kLoopback, files_port), origin());
     return admit_page_request(facts, fmt::format("{}:{}", kLoopback, port), origin(), token);
 }
@@ -409,31 +422,39 @@ Refusal PageHost::Impl::admit(const Header& req, bool files) const {
 awaitable<void> PageHost::Impl::session(tcp::socket socket, bool files) {
     ++connections;
     auto connection = std::make_shared<Connection>(std::move(socket));
+    connection->arrival = ++next_arrival;
+    untrusted[connection->arrival] = connection;
     beast::tcp_stream& stream = connection->stream;
     beast::flat_buffer buffer;
     for (;;) {
+        TrimWhenGone trim;  // declared first: it acts once the request's buffers are gone
         http::request_parser<http::string_body> parser;
         parser.body_limit(boost::none);  // judged once the header is admitted
-        std::uint64_t wait = 0;
-        if (!connection->trusted) waiting_for_header[wait = ++next_wait] = connection;
         arm_deadline(connection, options.header_timeout);
         boost::system::error_code ec;
         co_await http::async_read_header(stream, buffer, parser,
                                          asio::redirect_error(use_awaitable, ec));
         connection->waiting = false;
-        waiting_for_header.erase(wait);
-        if (!ec) {
-            // Judged on the header alone: no body byte is read for a request that is refused.
-            Refusal why = admit(parser.get(), files);
-            if (why != Refusal::None) {
-                Request req = parser.release();
-                req.keep_alive(false);
-                co_await refuse(stream, req, why);
-                break;
-            }
-            connection->trusted =
-                connection->trusted ||
-                (!files && check_token(header(parser.get(), kTokenHeader), token) == Refusal::None);
+        if (ec) break;
+        // Judged on the header alone: no body byte is read for a request that is refused.
+        RequestFacts facts = facts_of(parser.get());
+        Refusal why = admit(facts, files);
+        if (why != Refusal::None) {
+            Request req = parser.release();
+            req.keep_alive(false);
+            co_await refuse(stream, req, why);
+            break;
+        }
+        bool shown = !files && check_shown_token(facts, token) == Refusal::None;
+        if (shown && !connection->trusted) {
+            connection->trusted = true;
+            untrusted.erase(connection->arrival);
+        }
+        // Only a call that showed the token has its body read. Any other request is answered
+        // from its header, and a connection with a body that is not taken is closed unread, so
+        // that nobody without the token makes the host wait for or hold a body.
+        bool unread_body = !parser.is_done() && !(shown && takes_body(facts));
+        if (!parser.is_done() && !unread_body) {
             auto announced = parser.content_length();
             if (announced && *announced > options.max_body_bytes) ec = http::error::body_limit;
             parser.body_limit(options.max_body_bytes);
@@ -443,6 +464,7 @@ awaitable<void> PageHost::Impl::session(tcp::socket socket, bool files) {
                                           asio::redirect_error(use_awaitable, ec));
                 connection->waiting = false;
             }
+            trim.large = parser.get().body().size() > kTrimAfterBody;
         }
         if (ec == http::error::body_limit) {
             Request req;
@@ -454,15 +476,12 @@ awaitable<void> PageHost::Impl::session(tcp::socket socket, bool files) {
         }
         if (ec) break;
         Request req = parser.release();
-        bool large = req.body().size() > kTrimAfterBody;
+        if (unread_body) req.keep_alive(false);
         bool keep = files ? co_await serve_file_origin(stream, req)
                           : co_await serve_page_origin(stream, req);
-        if (large) {
-            req = {};
-            release_free_memory();
-        }
-        if (!keep) break;
+        if (!keep || unread_body) break;
     }
+    untrusted.erase(connection->arrival);
     boost::system::error_code ignored;
     stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
     stream.socket().close(ignored);

@@ -11,7 +11,8 @@
 // the event stream may carry ?token=), a Host that is the loopback address and port, and,
 // when present, the page origin as Origin. No CORS allowances are ever sent. All of it is
 // judged from the request header before any body byte is read; a Host, Origin or token header
-// given more than once is a 400.
+// given more than once is a 400. Only /ipc and /shell calls with the token have a body read:
+// any other request is answered from its header, and closed when it announced a body.
 #pragma once
 
 #include <atomic>
@@ -66,8 +67,8 @@ struct PageHostOptions {
     Duration idle_timeout = std::chrono::seconds(60);
     // A settings file with hundreds of rules stays near 100 KB; this leaves a wide margin.
     std::size_t max_body_bytes = 1024 * 1024;
-    // When every place is taken, the oldest connection still waiting for a request header
-    // without having shown the token makes room for the newcomer.
+    // When every place is taken, the oldest connection that has not shown the token makes
+    // room for the newcomer, whatever it is doing.
     std::size_t max_connections = 512;
 };
 

@@ -10,6 +10,15 @@
 
 namespace tessel_platform::webshell {
 
+namespace {
+
+// The program's calls: its commands and the shell operations.
+bool is_call(std::string_view path) {
+    return path.starts_with("/ipc/") || path.starts_with("/shell/");
+}
+
+}  // namespace
+
 Refusal check_request(const RequestFacts& facts, std::string_view expected_host,
                       std::string_view page_origin) {
     // Two answers to one question could be read differently by different layers.
@@ -24,14 +33,21 @@ Refusal admit_page_request(const RequestFacts& facts, std::string_view expected_
                            std::string_view page_origin, std::string_view token) {
     Refusal why = check_request(facts, expected_host, page_origin);
     if (why != Refusal::None) return why;
+    std::string_view path = split_target(facts.target).path;
+    if (path != "/events" && !is_call(path)) return Refusal::None;
+    return check_shown_token(facts, token);
+}
+
+Refusal check_shown_token(const RequestFacts& facts, std::string_view token) {
     Target t = split_target(facts.target);
-    bool events = t.path == "/events";
-    if (!events && !t.path.starts_with("/ipc/") && !t.path.starts_with("/shell/"))
-        return Refusal::None;
     std::optional<std::string> from_query;
-    if (events && !facts.token) from_query = query_value(t.query, "token");
+    if (t.path == "/events" && !facts.token) from_query = query_value(t.query, "token");
     return check_token(from_query ? std::optional<std::string_view>(*from_query) : facts.token,
                        token);
+}
+
+bool takes_body(const RequestFacts& facts) {
+    return facts.method == "POST" && is_call(split_target(facts.target).path);
 }
 
 bool is_malformed(Refusal refusal) {

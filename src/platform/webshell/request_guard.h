@@ -41,6 +41,14 @@ Refusal check_request(const RequestFacts& facts, std::string_view expected_host,
 Refusal admit_page_request(const RequestFacts& facts, std::string_view expected_host,
                            std::string_view page_origin, std::string_view token);
 
+// Whether the request shows the per-start token: in its header or, for the event stream, as
+// the query value `token` when the header is absent.
+Refusal check_shown_token(const RequestFacts& facts, std::string_view token);
+
+// Whether a body may follow the header: only the program's calls (POST to /ipc/ or /shell/,
+// which are admitted with the token alone) take one.
+bool takes_body(const RequestFacts& facts);
+
 // Whether a refusal is a malformed request (400) rather than a forbidden one (403).
 bool is_malformed(Refusal refusal);
 
