@@ -70,10 +70,6 @@ void KeyboardListener::event_tap_thread() {
     }
 }
 
-}  // namespace tessel_lib::engine
-
-namespace tessel_lib::engine {
-
 tessel_platform::TapHandle KeyboardListener::start_loop() {
     std::lock_guard lock(loop_mutex_);
     if (stopping_.load()) return 0;

@@ -49,7 +49,7 @@ class KeyboardListener {
     std::thread thread_;
     std::mutex loop_mutex_;
     std::condition_variable loop_ended_;
-    bool looping_ = false;  // a tap was made for the loop and not yet released
+    bool looping_ = false;  // a tap was made and its loop has not ended yet
 };
 
 }  // namespace tessel_lib::engine
