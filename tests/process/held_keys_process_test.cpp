@@ -49,6 +49,7 @@ TEST(HeldKeysProcess, AKeyHeldAsAnotherIsReleasedOnceWhenTesselEnds) {
         TesselProcess p({}, json{{"trusted", true}, {"inputMonitoring", true}});
         ASSERT_TRUE(p.wait_started());
         EXPECT_TRUE(p.ask(kAToB).empty());
+        ASSERT_TRUE(p.shows_log("[键盘监听] 已开始")) << "keys typed before the tap pass it by";
         EXPECT_TRUE(p.ask("down KeyA").empty());
         ASSERT_TRUE(p.shows_effect("rewrite KeyA down -> KeyB down"));
         way.end(p);
@@ -68,6 +69,7 @@ TEST(HeldKeysProcess, AKeyHeldAsAnotherIsReleasedBeforeTheGuidesRelaunch) {
     ASSERT_TRUE(p.journal_shows(R"("op":"makeKeyAndOrderFront")"));
     p.grant("inputMonitoring");
     ASSERT_TRUE(p.journal_shows(R"("op":"activate")", 2));
+    ASSERT_TRUE(p.shows_log("[键盘监听] 已开始"));
     EXPECT_TRUE(p.ask("down KeyA").empty());
     ASSERT_TRUE(p.shows_effect("rewrite KeyA down -> KeyB down"));
 
