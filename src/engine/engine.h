@@ -118,6 +118,10 @@ class Engine {
     // yielded_to_dev: while set, every event passes the tap.
     void set_yielded_to_dev(bool on) { yielded_to_dev_.store(on); }
     bool yielded_to_dev() const { return yielded_to_dev_.load(); }
+    // Set once the engine let go of the keys it held (the program ends, see held_release.h): from
+    // then on every event passes as it comes. True when it was set already.
+    bool mark_let_go() { return let_go_.exchange(true); }
+    bool let_go() const { return let_go_.load(); }
     // The cheat flag: the cheat sheet is meant to be visible.
     bool cheat_visible() const { return cheat_.flag.load(); }
 
@@ -216,6 +220,7 @@ class Engine {
     std::atomic<bool> scroll_testing_{false};
     std::atomic<std::uint64_t> test_guard_ms_{0};
     std::atomic<bool> yielded_to_dev_{false};
+    std::atomic<bool> let_go_{false};
     std::atomic<bool> first_event_logged_{false};
     std::atomic<tessel_platform::TapHandle> live_tap_{0};
     std::uint64_t press_counter_ = 0;

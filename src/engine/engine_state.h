@@ -140,6 +140,9 @@ struct DownKey {
     std::uint16_t key_code = 0;
     // Rewritten: the passed event's flags masked with 0x9e0000.
     std::uint64_t flags = 0;
+    // Rewritten: the key reached the system as another key, or with modifiers its press did not
+    // carry, so the hardware's own release would not let go of all of it.
+    bool reshaped = false;
     // Swallowed: the rules the press was resolved to, so that its release finishes the same
     // press even when a modifier or the front application changed meanwhile. None when the
     // press met no rule.
@@ -156,6 +159,15 @@ class DownKeyMemory {
     const DownKey* find(std::uint16_t code) const { return keys_.find(code); }
     std::optional<DownKey> take(std::uint16_t code) { return keys_.take(code); }
     bool empty() const { return keys_.empty(); }
+    // Hands every reshaped entry to `fn` (key code, entry), in key-code order, and forgets it.
+    template <typename Fn>
+    void take_reshaped(Fn&& fn) {
+        keys_.erase_if([&](std::uint16_t code, DownKey& key) {
+            if (key.kind != DownKey::Kind::Rewritten || !key.reshaped) return false;
+            fn(code, key);
+            return true;
+        });
+    }
     void pin(const std::shared_ptr<const CompiledConfig>& settings) {
         keys_.for_each([&](DownKey& key) { pin_settings(key.resolved, key.pin, settings); });
     }

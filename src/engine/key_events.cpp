@@ -180,13 +180,18 @@ Event* on_key_event(Engine& engine, const CompiledConfig& settings, std::string_
     std::uint16_t code = event.key_code();
     DownKeyMemory& memory = engine.down_keys();
     if (is_down && !event.is_autorepeat()) {
+        std::uint64_t pressed_flags = event.flags();
         KeyOutcome outcome = handle_key_event(engine, settings, front, event, true, code, nullptr);
         if (outcome.event) {
+            std::uint16_t out_code = outcome.event->key_code();
+            std::uint64_t out_flags = outcome.event->flags();
+            bool reshaped =
+                out_code != code || (out_flags & ~pressed_flags & flag::kModifierMask) != 0;
             memory.put(code,
-                       DownKey{DownKey::Kind::Rewritten, outcome.event->key_code(),
-                               outcome.event->flags() & flag::kRewriteMask, std::nullopt, nullptr});
+                       DownKey{DownKey::Kind::Rewritten, out_code, out_flags & flag::kRewriteMask,
+                               reshaped, std::nullopt, nullptr});
         } else {
-            memory.put(code, DownKey{DownKey::Kind::Swallowed, outcome.key_code, 0,
+            memory.put(code, DownKey{DownKey::Kind::Swallowed, outcome.key_code, 0, false,
                                      std::move(outcome.resolved), nullptr});
         }
         return outcome.event;

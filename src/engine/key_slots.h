@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -39,6 +40,17 @@ class KeySlots {
         }
         for (auto& [code, value] : others_)
             fn(value);
+    }
+    // Forgets the entries for which `fn` (key code, entry) is true, in key-code order for codes
+    // below 256.
+    template <typename Fn>
+    void erase_if(Fn&& fn) {
+        for (std::size_t code = 0; code < kDirect; ++code) {
+            std::optional<T>& entry = direct_[code];
+            if (entry && fn(static_cast<std::uint16_t>(code), *entry)) entry.reset();
+        }
+        for (auto it = others_.begin(); it != others_.end();)
+            it = fn(it->first, it->second) ? others_.erase(it) : std::next(it);
     }
     bool empty() const {
         for (const auto& entry : direct_) {

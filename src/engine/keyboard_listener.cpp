@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "engine/engine.h"
+#include "engine/held_release.h"
 
 namespace tessel_lib::engine {
 
@@ -53,18 +54,51 @@ void KeyboardListener::event_tap_thread() {
             clock.sleep_for(2s);
             continue;
         }
-        tessel_platform::TapHandle tap = start_tap();
+        tessel_platform::TapHandle tap = start_loop();
         if (tap == 0) {
+            if (stopping_.load()) break;
             clock.sleep_for(2s);
             continue;
         }
         events.run_tap(tap);
         engine_.set_live_tap(0);
+        end_loop();
         events.release_tap(tap);
         engine_.write_log("[键盘监听] 监听停了，2 秒后重试");
         if (stopping_.load()) break;
         clock.sleep_for(2s);
     }
+}
+
+tessel_platform::TapHandle KeyboardListener::start_loop() {
+    std::lock_guard lock(loop_mutex_);
+    if (stopping_.load()) return 0;
+    tessel_platform::TapHandle tap = start_tap();
+    looping_ = tap != 0;
+    return tap;
+}
+
+void KeyboardListener::end_loop() {
+    std::lock_guard lock(loop_mutex_);
+    looping_ = false;
+    loop_ended_.notify_all();
+}
+
+void KeyboardListener::release_held_keys() {
+    std::unique_lock lock(loop_mutex_);
+    stopping_.store(true);
+    while (looping_) {
+        tessel_platform::TapHandle tap = engine_.live_tap();
+        lock.unlock();
+        if (tap != 0 && engine_.services().events.run_in_tap_loop(
+                            tap, [this] { engine::release_held_keys(engine_); })) {
+            return;
+        }
+        lock.lock();
+        loop_ended_.wait(lock, [this] { return !looping_; });
+    }
+    // No loop runs, nor can one start: no callback touches the engine's keys meanwhile.
+    engine::release_held_keys(engine_);
 }
 
 }  // namespace tessel_lib::engine

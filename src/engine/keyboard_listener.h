@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "platform/event_tap.h"
@@ -29,14 +31,25 @@ class KeyboardListener {
     // uses it to drive the tap on its own thread.
     tessel_platform::TapHandle start_tap();
 
-    // The thread's body; returns only after request_stop().
+    // The thread's body; returns only after request_stop() or release_held_keys().
     void event_tap_thread();
     void request_stop() { stopping_.store(true); }
 
+    // The program ends: release_held_keys (held_release.h) on the tap's thread, between two of
+    // its events, or here when no tap loop runs; no tap is made afterwards. Returns once done.
+    void release_held_keys();
+
   private:
+    // Makes the tap under the loop lock, so that no loop starts once the keys were let go of.
+    tessel_platform::TapHandle start_loop();
+    void end_loop();
+
     Engine& engine_;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
+    std::mutex loop_mutex_;
+    std::condition_variable loop_ended_;
+    bool looping_ = false;  // a tap was made and its loop has not ended yet
 };
 
 }  // namespace tessel_lib::engine

@@ -36,9 +36,9 @@ Event* guard_swallow(Engine& engine, Event& event) {
     switch (event.type()) {
         case EventType::KeyDown:
             if (!event.is_autorepeat()) {
-                engine.down_keys().put(
-                    event.key_code(),
-                    DownKey{DownKey::Kind::Swallowed, event.key_code(), 0, std::nullopt, nullptr});
+                engine.down_keys().put(event.key_code(),
+                                       DownKey{DownKey::Kind::Swallowed, event.key_code(), 0, false,
+                                               std::nullopt, nullptr});
             }
             return nullptr;
         case EventType::KeyUp: {
@@ -167,7 +167,7 @@ Event* Engine::event_tap_callback(Event& event) {
         result = nullptr;
     } else if (type == EventType::KeyDown && take_combo_repeat(*this, event)) {
         result = nullptr;
-    } else if (recording() || yielded_to_dev()) {
+    } else if (recording() || yielded_to_dev() || let_go()) {
         if (recording() && type == EventType::KeyDown && !event.is_autorepeat()) {
             tap_log(fmt::format("[录键] 监听收到按下 {}（{:#x}）",
                                 combo_label(event.key_code(), event.flags()), event.key_code()));
@@ -195,7 +195,7 @@ Event* pass_through_event(Engine& engine, Event& event) {
         if (type == EventType::KeyDown && !event.is_autorepeat()) {
             engine.down_keys().put(
                 code, DownKey{DownKey::Kind::Rewritten, code, event.flags() & flag::kRewriteMask,
-                              std::nullopt, nullptr});
+                              false, std::nullopt, nullptr});
             return &event;
         }
         if (type == EventType::KeyDown) {

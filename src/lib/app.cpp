@@ -112,6 +112,8 @@ void App::reset_key_mapping() {
 
 void App::give_keyboard_back() {
     leaving_.store(true);
+    // Keys the engine holds as other keys are let go of while the tap is still there.
+    listener_.release_held_keys();
     // While a development build runs, the mapping is the development build's.
     if (!coexistence_.yielded()) reset_key_mapping();
 }

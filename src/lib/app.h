@@ -139,8 +139,9 @@ class App {
         const std::function<void(config::Config&)>& change);
     // clear_applied_mapping, then an empty mapping: the keyboard as the system has it.
     void reset_key_mapping();
-    // On the way out (quit, every exit of the event loop): empties the mapping unless it is a
-    // development build's, and keeps any later apply from sending one.
+    // On the way out (quit, every exit of the event loop): releases the keys the engine holds as
+    // other keys (once), empties the mapping unless it is a development build's, and keeps any
+    // later apply from sending one.
     void give_keyboard_back();
     // The tray's menu handler.
     void on_tray_menu(const std::string& item_id);

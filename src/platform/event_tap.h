@@ -37,6 +37,10 @@ class EventTap {
     // ends. The tap is invalid afterwards and must be released.
     virtual void run_tap(TapHandle tap) = 0;
     virtual void release_tap(TapHandle tap) = 0;
+    // Runs `work` on the thread that runs the tap's loop, between two of its events (once the
+    // loop runs, when it has not started yet), and returns when it has run: true. False, with
+    // `work` not run, when the tap is gone or its loop ends first. Not from that thread itself.
+    virtual bool run_in_tap_loop(TapHandle tap, const std::function<void()>& work) = 0;
 
     // ---- Synthetic events ----
     // A keyboard event without event source (type KeyDown or KeyUp by `down`); none when it

@@ -50,6 +50,9 @@ class CountingEvents final : public tessel_platform::EventTap {
     void enable_tap(tessel_platform::TapHandle, bool) override {}
     void run_tap(tessel_platform::TapHandle) override {}
     void release_tap(tessel_platform::TapHandle) override {}
+    bool run_in_tap_loop(tessel_platform::TapHandle, const std::function<void()>&) override {
+        return false;
+    }
     std::optional<tessel_platform::Event> create_keyboard_event(std::uint16_t code,
                                                                 bool down) override;
     std::optional<tessel_platform::Event> create_scroll_wheel_event(std::int32_t,

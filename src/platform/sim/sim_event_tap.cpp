@@ -94,13 +94,14 @@ void SimEventTap::run_tap(TapHandle tap) {
     ++run_loops_;
     changed_.notify_all();
     while (tap_ && tap_->handle == tap && !tap_->end_requested) {
-        if (deliver_one(lock)) continue;
+        if (run_loop_work(lock) || deliver_one(lock)) continue;
         changed_.wait(lock);
     }
     if (tap_ && tap_->handle == tap) {
         tap_->running = false;
         tap_->end_requested = false;
     }
+    abandon_loop_work();
     changed_.notify_all();
     drain_without_tap(lock);
 }
@@ -110,6 +111,7 @@ void SimEventTap::release_tap(TapHandle tap) {
         std::lock_guard lock(mutex_);
         if (!tap_ || tap_->handle != tap) return;
         tap_.reset();
+        abandon_loop_work();
         changed_.notify_all();
     }
     TapTrace trace;
@@ -117,6 +119,36 @@ void SimEventTap::release_tap(TapHandle tap) {
     emit(trace);
     // What came while the tap existed but its loop no longer ran goes on now.
     deliver_without_tap();
+}
+
+bool SimEventTap::run_in_tap_loop(TapHandle tap, const std::function<void()>& work) {
+    std::unique_lock lock(mutex_);
+    if (!tap_ || tap_->handle != tap || tap_->end_requested) return false;
+    LoopWork item{&work};
+    loop_work_.push_back(&item);
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return item.done; });
+    return item.ran;
+}
+
+bool SimEventTap::run_loop_work(std::unique_lock<std::mutex>& lock) {
+    if (loop_work_.empty()) return false;
+    LoopWork* item = loop_work_.front();
+    loop_work_.pop_front();
+    lock.unlock();
+    (*item->work)();
+    lock.lock();
+    item->ran = true;
+    item->done = true;  // the waiter may go (and its item with it) from here on
+    changed_.notify_all();
+    return true;
+}
+
+void SimEventTap::abandon_loop_work() {
+    for (LoopWork* item : loop_work_)
+        item->done = true;
+    loop_work_.clear();
+    changed_.notify_all();
 }
 
 std::optional<Event> SimEventTap::create_keyboard_event(std::uint16_t key_code, bool down) {

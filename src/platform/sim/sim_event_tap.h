@@ -61,6 +61,7 @@ class SimEventTap final : public EventTap {
     void enable_tap(TapHandle tap, bool enable) override;
     void run_tap(TapHandle tap) override;
     void release_tap(TapHandle tap) override;
+    bool run_in_tap_loop(TapHandle tap, const std::function<void()>& work) override;
     std::optional<Event> create_keyboard_event(std::uint16_t key_code, bool down) override;
     std::optional<Event> create_scroll_wheel_event(std::int32_t vertical,
                                                    std::int32_t horizontal) override;
@@ -150,7 +151,18 @@ class SimEventTap final : public EventTap {
         bool end_requested = false;
     };
 
+    // Work handed to the tap's loop; `done` once it ran (`ran`) or never will.
+    struct LoopWork {
+        const std::function<void()>* work = nullptr;
+        bool done = false;
+        bool ran = false;
+    };
+
     Event key_event(EventType type, std::uint16_t code, bool autorepeat) const;  // under lock
+    // Runs the first work waiting for the loop, unlocked; false when none waits.
+    bool run_loop_work(std::unique_lock<std::mutex>& lock);
+    // The loop will not run what waits for it (ended, or the tap went).
+    void abandon_loop_work();  // under lock
     void enqueue(const Event& event, std::unique_lock<std::mutex>& lock);
     bool deliver_one(std::unique_lock<std::mutex>& lock);
     // Without a tap, hands what is queued to the applications on the calling thread (unless
@@ -164,6 +176,7 @@ class SimEventTap final : public EventTap {
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Event> queue_;
+    std::deque<LoopWork*> loop_work_;
     bool delivering_ = false;
     std::optional<Tap> tap_;
     TapHandle next_handle_ = 0;

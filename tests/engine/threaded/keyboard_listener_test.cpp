@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <thread>
 
+#include "config/config.h"
 #include "engine/engine.h"
 #include "engine/log.h"
 #include "platform/sim/sim_machine.h"
@@ -15,6 +17,8 @@ namespace tessel_lib::engine {
 namespace {
 
 using namespace std::chrono_literals;
+using tessel_platform::Event;
+using tessel_platform::EventType;
 
 struct ListenerFixture {
     std::shared_ptr<tessel_platform::VirtualClock> clock =
@@ -76,6 +80,47 @@ TEST(KeyboardListener, WaitsForTrustRetriesAndRestartsItsRunLoop) {
 
     listener.request_stop();
     f.machine.events.end_run_loop();
+}
+
+std::vector<Event> posted_key_ups(const ListenerFixture& f, std::uint16_t code) {
+    std::vector<Event> ups;
+    for (const Event& event : f.machine.events.posted())
+        if (event.type() == EventType::KeyUp && event.key_code() == code) ups.push_back(event);
+    return ups;
+}
+
+// Keys reshaped by the engine are let go of on the tap's thread while its loop runs, and on the
+// caller's when no loop runs; either way no tap is made afterwards.
+TEST(KeyboardListener, LetsGoOfHeldKeysInItsLoopOrBetweenLoops) {
+    for (bool loop_ended : {false, true}) {
+        ListenerFixture f;
+        KeyboardListener listener(f.engine);
+        listener.spawn_keyboard_listener();
+        ASSERT_TRUE(f.run_until([&] { return f.machine.events.run_loops_started() == 1; }));
+        auto settings = config::parse_config(
+            R"({"mine":[{"from":"KeyA","kind":"key","to":"KeyB","on":true}]})");
+        ASSERT_TRUE(settings);
+        f.engine.apply_engine_config(*settings);
+        f.machine.events.press_key(0);
+        f.machine.events.wait_until_idle();
+        ASSERT_EQ(f.machine.events.keys_held_by_apps(), std::set<std::uint16_t>{11});
+        if (loop_ended) {
+            f.machine.events.end_run_loop();
+            ASSERT_TRUE(
+                f.run_until([&] { return f.count("[键盘监听] 监听停了，2 秒后重试") == 1; }));
+        }
+
+        listener.release_held_keys();
+        listener.release_held_keys();
+        f.machine.events.wait_until_idle();
+        EXPECT_EQ(posted_key_ups(f, 11).size(), 1u) << "ended: " << loop_ended;
+        EXPECT_TRUE(f.machine.events.keys_held_by_apps().empty()) << "ended: " << loop_ended;
+
+        f.clock->advance(5s);
+        std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(f.machine.events.run_loops_started(), 1u) << "ended: " << loop_ended;
+        if (!loop_ended) f.machine.events.end_run_loop();
+    }
 }
 
 }  // namespace
