@@ -216,24 +216,26 @@ for (const viewport of sizes) {
   });
 }
 
-// The page answers a scroll of its main area late: the scroll events are held back until the
-// next press, or for a second when none comes. On a busy machine the answer can come that
-// late, between a press and its release.
+// The page answers a scroll of its main area late: at the next press when one comes first,
+// else three seconds after the scroll. On a busy machine the answer can come that late, between
+// a press and its release.
 const answerScrollsLate = (page) => page.evaluate(() => {
   const main = document.querySelector('.main');
+  let answered = main.scrollTop;
   let due = null;
-  const deliver = () => {
-    if (due === null) return;
+  const answer = () => {
     clearTimeout(due);
     due = null;
+    if (main.scrollTop === answered) return;
+    answered = main.scrollTop;
     main.dispatchEvent(new Event('scroll'));
   };
   main.addEventListener('scroll', (e) => {
     if (!e.isTrusted) return;
     e.stopImmediatePropagation();
-    due ??= setTimeout(deliver, 1000);
+    due ??= setTimeout(answer, 3000);
   }, { capture: true });
-  document.addEventListener('pointerdown', deliver, { capture: true });
+  document.addEventListener('pointerdown', answer, { capture: true });
 });
 
 test('a key below the fold at 760x560 opens the key editor though the page answers the scroll late', T, async () => {
