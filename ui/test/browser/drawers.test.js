@@ -1,7 +1,7 @@
 // Scene drawers: the subtitle and every drawer's fields, each edit saving the whole record.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setUp, openPage, baseConfig, lastSaved } from '../support/harness.js';
+import { setUp, openPage, baseConfig, lastSaved, clickInMain } from '../support/harness.js';
 
 const T = { timeout: 120_000 };
 let env;
@@ -49,7 +49,7 @@ async function openDrawer(id, edit = (cfg) => cfg, answers = {}) {
   const cfg = edit(baseConfig());
   cfg.scenes[id] = true;
   const page = await openPage(env, { hash: '#mine', answers: { get_config: { value: cfg }, list_keyboards: { value: keyboards }, ...answers } });
-  await page.click(`[data-scene-go="${id}"]`);
+  await clickInMain(page, `[data-scene-go="${id}"]`);
   await page.waitForSelector('.drawer');
   return page;
 }

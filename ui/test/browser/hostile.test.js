@@ -2,7 +2,7 @@
 // the shared fixture, in every record, error and event, on every page of both windows.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setUp, openPage, emit, baseConfig, grantedStatus } from '../support/harness.js';
+import { setUp, openPage, emit, baseConfig, grantedStatus, clickInMain } from '../support/harness.js';
 import { hostile, hostileAnswers, hostileEvents, injectionTraces } from '../fixtures/hostile.js';
 import { pageNames } from '../../src/settings/route.js';
 
@@ -48,7 +48,7 @@ test('scene drawers with hostile keyboards, launch rows and applications', T, as
   cfg.habit = { [hostile]: true };
   const page = await openPage(env, { hash: '#mine', answers });
   for (const id of ['win', 'habit', 'fill', 'caps', 'fkeys', 'guard', 'launch', 'lock', 'shot']) {
-    await page.click(`[data-scene-go="${id}"]`);
+    await clickInMain(page, `[data-scene-go="${id}"]`);
     await page.waitForSelector('.drawer');
     assert.deepEqual(await traces(page), [], id);
     await page.keyboard.press('Escape');

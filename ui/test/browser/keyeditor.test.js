@@ -1,7 +1,7 @@
 // The key editor panel and the application picker with the fake native side.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setUp, openPage, calls, baseConfig, grantedStatus, lastSaved } from '../support/harness.js';
+import { setUp, openPage, calls, baseConfig, grantedStatus, lastSaved, clickInMain } from '../support/harness.js';
 import { sampleConfig, sampleInstalledApps } from '../../src/shared/preview.js';
 import { hostileAnswers, injectionTraces } from '../fixtures/hostile.js';
 
@@ -83,7 +83,7 @@ test('scope: moving a group, replacing another, choosing applications', T, async
   cfg.mine.push({ ...cfg.mine[0], id: 7, from: 'F3', toLabel: 'F1', to: 'F1' });
   const page = await openPage(env, { answers: answers(cfg) });
   await page.waitForSelector('#bigKb svg');
-  await page.click('[data-r-edit="3"]');
+  await clickInMain(page, '[data-r-edit="3"]');
   assert.match(await page.textContent('#kp'), /「F3」还有一条对所有软件生效的设置/);
   assert.deepEqual(await page.$$eval('.kp-apps [aria-pressed="true"]', (els) => els.map((e) => e.textContent)), ['微微信']);
   await page.click('[data-kp="scope-all"]');
@@ -171,7 +171,7 @@ test('hostile texts in the panel and the picker', T, async () => {
   const page = await openPage(env, { answers: hostile });
   await page.waitForSelector('#bigKb svg');
   // Both hostile rules fall into one group, so one row opens them.
-  await page.click('[data-r-edit="1"]');
+  await clickInMain(page, '[data-r-edit="1"]');
   for (const tab of ['key', 'fn', 'app', 'none']) {
     await page.click(`[data-kp-tab="${tab}"]`);
     if (tab === 'app') {

@@ -2,7 +2,7 @@
 // and its actions, the keyboard card, the model picker and the calibration.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setUp, openPage, calls, emit, baseConfig, lastSaved } from '../support/harness.js';
+import { setUp, openPage, calls, emit, baseConfig, lastSaved, clickInMain } from '../support/harness.js';
 import { sampleConfig } from '../../src/shared/preview.js';
 
 const T = { timeout: 120_000 };
@@ -37,7 +37,7 @@ test('rules: the list, the marks, switching, deleting with undo and pausing', T,
   assert.equal(await page.textContent('#mineSum'), '6 项生效中');
 
   // Switching a rule off keeps it listed but neither counted nor drawn.
-  await page.click('[data-r-sw="2"]');
+  await clickInMain(page, '[data-r-sw="2"]');
   await page.clock.runFor(200);
   assert.equal((await lastSaved(page)).mine.find((r) => r.id === 2).on, false);
   assert.equal(await page.$eval('[data-r-sw="2"]', (el) => el.closest('.rowi').classList.contains('off')), true);
@@ -221,7 +221,7 @@ test('scenes: quick cards, drawer switch, scene rows and their notices', T, asyn
   assert.deepEqual([saved.scenes.lock, saved.scenes.shot, saved.scenes.fkeys], [true, true, true]);
   assert.deepEqual(saved.shot, { code: 'F8', act: 'full' });
 
-  await page.click('[data-scene-off="lock"]');
+  await clickInMain(page, '[data-scene-off="lock"]');
   assert.equal(await toastText(page), '已关掉「一个键锁屏」');
   assert.equal((await cards())[0].startsWith('*'), false);
   await page.click('#toastAct');

@@ -7,7 +7,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
-import { setUp, openPage, emit } from '../support/harness.js';
+import { setUp, openPage, emit, clickInMain } from '../support/harness.js';
 import { sampleConfig, sampleInstalledApps, sampleRunningApps } from '../../src/shared/preview.js';
 
 const T = { timeout: 120_000 };
@@ -70,7 +70,7 @@ for (const viewport of sizes) {
 
   test(`the key editor at ${size} keeps its head and foot in view and scrolls only its body`, T, async () => {
     const page = await openPage(env, { hash: '#mine', viewport, answers, clock: false });
-    await page.click('#bigKb .k[data-code="ShiftRight"]');
+    await clickInMain(page, '#bigKb .k[data-code="ShiftRight"]');
     await page.waitForSelector('.kp.open');
     await emit(page, 'key-taken', { code: 'ShiftRight', apps: ['某输入法'], taken: true });
     await page.click('[data-kp-tab="fn"]');
@@ -215,3 +215,36 @@ for (const viewport of sizes) {
     await page.context().close();
   });
 }
+
+// The page answers a scroll of its main area late: at the next press when one comes first,
+// else three seconds after the scroll. On a busy machine the answer can come that late, between
+// a press and its release.
+const answerScrollsLate = (page) => page.evaluate(() => {
+  const main = document.querySelector('.main');
+  let answered = main.scrollTop;
+  let due = null;
+  const answer = () => {
+    clearTimeout(due);
+    due = null;
+    if (main.scrollTop === answered) return;
+    answered = main.scrollTop;
+    main.dispatchEvent(new Event('scroll'));
+  };
+  main.addEventListener('scroll', (e) => {
+    if (!e.isTrusted) return;
+    e.stopImmediatePropagation();
+    due ??= setTimeout(answer, 3000);
+  }, { capture: true });
+  document.addEventListener('pointerdown', answer, { capture: true });
+});
+
+test('a key below the fold at 760x560 opens the key editor though the page answers the scroll late', T, async () => {
+  const page = await openPage(env, { hash: '#mine', viewport: sizes[1], answers, clock: false });
+  await page.waitForSelector('#bigKb .k[data-code="ShiftRight"]');
+  await answerScrollsLate(page);
+  await clickInMain(page, '#bigKb .k[data-code="ShiftRight"]');
+  await page.waitForSelector('.kp.open');
+  assert.equal(await page.textContent('.kp-cap'), '右 Shift');
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});

@@ -1,7 +1,7 @@
 // The pages "设置" and "教程中心" with the fake native side.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { setUp, openPage, calls, grantedStatus, baseConfig } from '../support/harness.js';
+import { setUp, openPage, calls, grantedStatus, baseConfig, clickInMain } from '../support/harness.js';
 import { hostile, hostileAnswers, injectionTraces } from '../fixtures/hostile.js';
 
 const T = { timeout: 120_000 };
@@ -52,7 +52,7 @@ test('tutorials: cards, the dialog, clicks inside it and "去试一试"', T, asy
   await page.waitForFunction(() => document.querySelectorAll('#tutGrid img').length === 0);
   assert.equal(await page.$$eval('#tutGrid .tut-play', (els) => els.length), 4);
 
-  await page.click('[data-tut="voice-key"]');
+  await clickInMain(page, '[data-tut="voice-key"]');
   await page.clock.runFor(50);
   assert.equal(await page.textContent('#tutTitle'), '把右 Shift 变成语音输入键');
   assert.match(await page.getAttribute('#layer video', 'src'), /Resources%2Ftutorials%2Fvoice-key\.mp4$/);
@@ -77,7 +77,7 @@ test('settings and tutorials with hostile records', T, async () => {
   await page.waitForSelector('#page-settings.on');
   assert.equal(await page.textContent('#ver'), hostile);
   await page.evaluate(() => { location.hash = '#tutorials'; });
-  await page.click('[data-tut="per-app"]');
+  await clickInMain(page, '[data-tut="per-app"]');
   await page.clock.runFor(50);
   assert.deepEqual(await page.evaluate(injectionTraces), []);
   assert.deepEqual(page.errors, []);

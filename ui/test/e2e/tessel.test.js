@@ -2,7 +2,7 @@
 // names the program (the project's test script sets it); skipped otherwise.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser } from '../support/harness.js';
+import { launchBrowser, clickInMain } from '../support/harness.js';
 import {
   endRun, openAppsPage, openPicker, pickerIcons, pickerNames, savedConfig, seededPickerNames, startTessel, waitFor,
 } from '../support/tessel.js';
@@ -73,7 +73,7 @@ test('every tutorial poster and video loads from the program\'s tutorials folder
   }), 30_000);
   assert.ok(posters.every((w) => w > 0), `poster widths ${posters}`);
   for (const id of ids) {
-    await page.click(`.tut-card[data-tut="${id}"]`);
+    await clickInMain(page, `.tut-card[data-tut="${id}"]`);
     const duration = await waitFor(() => page.$eval('#layer video', (v) => (v.error ? -1 : v.readyState >= 1 ? v.duration : 0)), 30_000);
     assert.ok(duration > 0, `${id}: video duration ${duration}`);
     assert.ok(await page.$eval('#layer video', (v) => v.videoWidth > 0), `${id}: video frames`);

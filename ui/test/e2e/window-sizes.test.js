@@ -10,6 +10,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
 import path from 'node:path';
 import { installLayoutProbe } from '../support/layout-probe.js';
+import { clickInMain } from '../support/harness.js';
 import { openPicker, startRun, waitFor } from '../support/tessel.js';
 
 const exe = process.env.TESSEL_EXE;
@@ -71,7 +72,7 @@ async function openWindow(hash) {
 }
 
 async function openKeyEditor(page, selector) {
-  await page.click(selector);
+  await clickInMain(page, selector);
   await page.waitForSelector('.kp.open');
   // The panel moved the page under the pointer; a help pop-up it now hovers would cover it.
   await page.mouse.move(1, 1);

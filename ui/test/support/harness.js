@@ -142,6 +142,21 @@ export async function setUp() {
   };
 }
 
+// Clicks an element of the settings window's main area once the page has answered the scroll
+// that brings it into view. Scrolled past 8px, the page head turns compact on the next frame
+// and everything below it moves up by some 50px; Playwright scrolls and presses at once, so on a
+// busy machine that move can come between press and release, the release lands on another
+// element and the click goes to an ancestor of both, where no marker takes it.
+export async function clickInMain(page, selector) {
+  const target = await page.waitForSelector(selector);
+  await target.evaluate((el) => el.scrollIntoView({ block: 'center' }));
+  await page.waitForFunction(() => {
+    const main = document.querySelector('.main');
+    return main.classList.contains('scrolled') === main.scrollTop > 8;
+  });
+  await page.click(selector);
+}
+
 export const calls = (page, name) => page.evaluate((n) => window.__fake.calls.filter((c) => !n || c.name === n), name);
 // The settings object of the last save, or undefined before any.
 export const lastSaved = async (page) => (await calls(page, 'save_config')).at(-1)?.args.cfg;
