@@ -6,7 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 
-jobs=$(nproc)
+# Most tests spend their time waiting (for a process, a page, a timer), not computing: twice
+# as many at once as there are cores keeps the cores busy.
+test_jobs=$((2 * $(nproc)))
 # Each step reports how long it took, and the run ends (passed or not) with the table of steps,
 # so that every CI log shows where the time goes.
 step_name="" step_start=0 timings=()
@@ -34,11 +36,11 @@ step "build and unit tests"
 # One release build holds both flavours of tessel (they differ in main.cpp alone) and the
 # benchmarks, so that nothing the steps below run from it is compiled twice.
 ./scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DTESSEL_BENCH=ON
-ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs" -E '^DevTesselTest\.'
+ctest --test-dir build --output-on-failure --no-tests=error -j "$test_jobs" -E '^DevTesselTest\.'
 
 step "development flavour"
 # The development tessel as a whole process, beside the release one.
-ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs" -R '^DevTesselTest\.'
+ctest --test-dir build --output-on-failure --no-tests=error -j "$test_jobs" -R '^DevTesselTest\.'
 
 step "AddressSanitizer and UndefinedBehaviorSanitizer"
 # At -O1 the instrumented tests run faster, and a file compiles in about the time it takes at -O0.
@@ -47,12 +49,12 @@ asan=(-DTESSEL_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_
   -DTESSEL_FUZZ_REPLAY=ON)
 ./scripts/build.sh build-asan "${asan[@]}"
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$PWD/tests/lsan_suppressions.txt" UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs"
+  ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$test_jobs"
 
 step "ThreadSanitizer (threaded tests)"
 # Only the executables with threaded tests: the rest would be built for nothing.
 TESSEL_TARGETS=threaded_tests ./scripts/build.sh build-tsan -DTESSEL_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1"
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$jobs" -L threaded
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$test_jobs" -L threaded
 
 step "benchmarks (built and run once, briefly, so they cannot rot)"
 mapfile -t benches < <(find build/bench -type f -name '*_bench' -perm -u+x | sort)
