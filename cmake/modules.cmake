@@ -15,12 +15,13 @@ function(tessel_module name)
   target_link_libraries(${name} PUBLIC ${M_DEPS})
 endfunction()
 
-# tessel_test(<name> DIR <folder> DEPS <targets...> [LABELS <labels...>])
-# One GoogleTest executable from every .cpp in the folder, registered with CTest. The label
+# tessel_test(<name> DIR <folder> DEPS <targets...> [LABELS <labels...>] [ENVIRONMENT <VAR=value...>])
+# One GoogleTest executable from every .cpp in the folder, registered with CTest, its tests run
+# with the given environment. The label
 # "threaded" also runs the tests under ThreadSanitizer; the target threaded_tests builds just
 # those executables, for that run.
 function(tessel_test name)
-  cmake_parse_arguments(T "" "DIR" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "DIR" "DEPS;LABELS;ENVIRONMENT" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${T_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -33,6 +34,9 @@ function(tessel_test name)
   set(properties TIMEOUT 300)
   if(T_LABELS)
     list(APPEND properties LABELS "${T_LABELS}")
+  endif()
+  if(T_ENVIRONMENT)
+    list(APPEND properties ENVIRONMENT "${T_ENVIRONMENT}")
   endif()
   if("threaded" IN_LIST T_LABELS)
     set_property(GLOBAL APPEND PROPERTY TESSEL_THREADED_TESTS ${name})

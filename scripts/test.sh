@@ -6,7 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 
-jobs=$(nproc)
+# Most tests spend their time waiting (for a process, a page, a timer), not computing: twice
+# as many at once as there are cores keeps the cores busy.
+test_jobs=$((2 * $(nproc)))
 # Each step reports how long it took, and the run ends (passed or not) with the table of steps,
 # so that every CI log shows where the time goes.
 step_name="" step_start=0 timings=()
@@ -31,30 +33,31 @@ report_timings() {
 trap report_timings EXIT
 
 step "build and unit tests"
-./scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
-ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
+# One release build holds both flavours of tessel (they differ in main.cpp alone) and the
+# benchmarks, so that nothing the steps below run from it is compiled twice.
+./scripts/build.sh build -DCMAKE_BUILD_TYPE=Release -DTESSEL_BENCH=ON
+ctest --test-dir build --output-on-failure --no-tests=error -j "$test_jobs" -E '^DevTesselTest\.'
 
 step "development flavour"
-# Only tessel differs by flavour; the development one is tested as a whole process, beside the
-# release one built above.
-TESSEL_TARGETS="tessel process_dev_tests" ./scripts/build.sh build-dev -DCMAKE_BUILD_TYPE=Release -DTESSEL_DEV=ON
-TESSEL_RELEASE_EXE="$PWD/build/src/lib/app/tessel" \
-  ctest --test-dir build-dev --output-on-failure --no-tests=error -j "$jobs" -R '^DevTesselTest\.'
+# The development tessel as a whole process, beside the release one.
+ctest --test-dir build --output-on-failure --no-tests=error -j "$test_jobs" -R '^DevTesselTest\.'
 
 step "AddressSanitizer and UndefinedBehaviorSanitizer"
 # At -O1 the instrumented tests run faster, and a file compiles in about the time it takes at -O0.
-./scripts/build.sh build-asan -DTESSEL_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1"
+# The fuzz targets are built here too, as programs that replay their corpus (see the step below).
+asan=(-DTESSEL_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1"
+  -DTESSEL_FUZZ_REPLAY=ON)
+./scripts/build.sh build-asan "${asan[@]}"
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$PWD/tests/lsan_suppressions.txt" UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs"
+  ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$test_jobs"
 
 step "ThreadSanitizer (threaded tests)"
 # Only the executables with threaded tests: the rest would be built for nothing.
 TESSEL_TARGETS=threaded_tests ./scripts/build.sh build-tsan -DTESSEL_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1"
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$jobs" -L threaded
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$test_jobs" -L threaded
 
 step "benchmarks (built and run once, briefly, so they cannot rot)"
-TESSEL_TARGETS=benchmarks ./scripts/build.sh build-bench -DCMAKE_BUILD_TYPE=Release -DTESSEL_BENCH=ON -DTESSEL_TESTS=OFF
-mapfile -t benches < <(find build-bench/bench -type f -name '*_bench' -perm -u+x | sort)
+mapfile -t benches < <(find build/bench -type f -name '*_bench' -perm -u+x | sort)
 ((${#benches[@]})) || { echo "no benchmarks were built"; exit 1; }
 # A benchmark whose own check fails (an error it reports) exits non-zero and fails the step.
 for bench in "${benches[@]}"; do
@@ -63,19 +66,19 @@ for bench in "${benches[@]}"; do
 done
 
 step "fuzz corpus replay"
-# Only the fuzz targets: the rest of the program is built and tested above.
-TESSEL_TARGETS=fuzz_targets ./scripts/build.sh build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DTESSEL_FUZZ=ON -DTESSEL_TESTS=OFF
-mapfile -t fuzz_targets <build-fuzz/fuzz_targets.txt
+# The targets of the sanitizer build above, each feeding its corpus to the code that build
+# compiled; a search for new inputs is a libFuzzer build of its own (clang, -DTESSEL_FUZZ=ON).
+TESSEL_TARGETS=fuzz_targets ./scripts/build.sh build-asan "${asan[@]}"
+mapfile -t fuzz_targets <build-asan/fuzz_targets.txt
 ((${#fuzz_targets[@]})) || { echo "no fuzz targets were found"; exit 1; }
 replayed=0
 for name in "${fuzz_targets[@]}"; do
-  target=$(find build-fuzz/fuzz -type f -name "$name" -perm -u+x | head -n 1)
+  target=$(find build-asan/fuzz -type f -name "$name" -perm -u+x | head -n 1)
   corpus="fuzz/corpus/${name#fuzz_}"
   [[ -n $target && -d $corpus ]] || { echo "fuzz target without binary or corpus: $name"; exit 1; }
   if ! ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    "$target" -runs=0 "$corpus" >"build-fuzz/$name.log" 2>&1; then
-    tail -n 60 "build-fuzz/$name.log"
+    "$target" "$corpus" >"build-asan/$name.log" 2>&1; then
+    tail -n 60 "build-asan/$name.log"
     echo "fuzz replay failed: $name"
     exit 1
   fi
@@ -86,6 +89,6 @@ done
 step "pages"
 [[ -f ui/package.json ]] || { echo "the page tier is missing: ui/package.json"; exit 1; }
 # The end-to-end page tests run against the release build of tessel and the development one.
-(cd ui && TESSEL_EXE="$PWD/../build/src/lib/app/tessel" TESSEL_DEV_EXE="$PWD/../build-dev/src/lib/app/tessel" npm test)
+(cd ui && TESSEL_EXE="$PWD/../build/src/lib/app/tessel" TESSEL_DEV_EXE="$PWD/../build/src/lib/app/dev/tessel" npm test)
 echo
 echo "all tests passed"
