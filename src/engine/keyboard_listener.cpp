@@ -51,6 +51,7 @@ void KeyboardListener::event_tap_thread() {
     tessel_platform::EventTap& events = engine_.services().events;
     while (!stopping_.load()) {
         if (!engine_.services().accessibility.is_process_trusted()) {
+            mark_first_try();
             clock.sleep_for(2s);
             continue;
         }
@@ -68,6 +69,7 @@ void KeyboardListener::event_tap_thread() {
         if (stopping_.load()) break;
         clock.sleep_for(2s);
     }
+    mark_first_try();
 }
 
 tessel_platform::TapHandle KeyboardListener::start_loop() {
@@ -75,18 +77,33 @@ tessel_platform::TapHandle KeyboardListener::start_loop() {
     if (stopping_.load()) return 0;
     tessel_platform::TapHandle tap = start_tap();
     looping_ = tap != 0;
+    tried_ = true;
+    loop_changed_.notify_all();
     return tap;
 }
 
 void KeyboardListener::end_loop() {
     std::lock_guard lock(loop_mutex_);
     looping_ = false;
-    loop_ended_.notify_all();
+    loop_changed_.notify_all();
+}
+
+void KeyboardListener::mark_first_try() {
+    std::lock_guard lock(loop_mutex_);
+    tried_ = true;
+    loop_changed_.notify_all();
+}
+
+void KeyboardListener::wait_first_try() {
+    std::unique_lock lock(loop_mutex_);
+    if (!thread_.joinable()) return;
+    loop_changed_.wait(lock, [this] { return tried_ || stopping_.load(); });
 }
 
 void KeyboardListener::release_held_keys() {
     std::unique_lock lock(loop_mutex_);
     stopping_.store(true);
+    loop_changed_.notify_all();
     while (looping_) {
         tessel_platform::TapHandle tap = engine_.live_tap();
         lock.unlock();
@@ -95,7 +112,7 @@ void KeyboardListener::release_held_keys() {
             return;
         }
         lock.lock();
-        loop_ended_.wait(lock, [this] { return !looping_; });
+        loop_changed_.wait(lock, [this] { return !looping_; });
     }
     // No loop runs, nor can one start: no callback touches the engine's keys meanwhile.
     engine::release_held_keys(engine_);

@@ -39,17 +39,25 @@ class KeyboardListener {
     // its events, or here when no tap loop runs; no tap is made afterwards. Returns once done.
     void release_held_keys();
 
+    // Returns once the thread has tried to make its first tap (made or not: without trust it
+    // is not tried) or is ending; at once when the thread was never started. Input typed at
+    // start-up is then judged by the tap the program starts with, not by the moment its
+    // thread happened to run.
+    void wait_first_try();
+
   private:
     // Makes the tap under the loop lock, so that no loop starts once the keys were let go of.
     tessel_platform::TapHandle start_loop();
     void end_loop();
+    void mark_first_try();
 
     Engine& engine_;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
     std::mutex loop_mutex_;
-    std::condition_variable loop_ended_;
+    std::condition_variable loop_changed_;
     bool looping_ = false;  // a tap was made and its loop has not ended yet
+    bool tried_ = false;    // the first tap was tried, or trust was missing at the first look
 };
 
 }  // namespace tessel_lib::engine

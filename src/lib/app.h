@@ -154,6 +154,7 @@ class App {
     config::ConfigStore& store() { return store_; }
     engine::Log& log() { return *log_; }
     engine::Engine& engine() { return engine_; }
+    engine::KeyboardListener& keyboard_listener() { return listener_; }
     engine::HidKeyMapping& key_mapping() { return key_mapping_; }
     FrontAppStores& front() { return front_; }
     SettingsApplyLock& apply_lock() { return apply_lock_; }

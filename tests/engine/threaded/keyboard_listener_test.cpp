@@ -82,6 +82,27 @@ TEST(KeyboardListener, WaitsForTrustRetriesAndRestartsItsRunLoop) {
     f.machine.events.end_run_loop();
 }
 
+// Lines typed at start-up wait for this, so that they meet the tap the program starts with
+// instead of racing the listener's thread to it.
+TEST(KeyboardListener, TellsWhenItsFirstTapWasTried) {
+    {
+        ListenerFixture f;
+        KeyboardListener listener(f.engine);
+        listener.wait_first_try();  // never started: nothing to wait for
+        EXPECT_EQ(f.machine.accessibility.trust_checks(), 0u);
+    }
+    ListenerFixture f;
+    KeyboardListener listener(f.engine);
+    listener.spawn_keyboard_listener();
+    listener.wait_first_try();
+    EXPECT_NE(f.engine.live_tap(), 0u) << "the tap exists once the wait returns";
+    EXPECT_EQ(f.log->lines(), std::vector<std::string>{"[键盘监听] 已开始"});
+
+    listener.request_stop();
+    ASSERT_TRUE(f.run_until([&] { return f.machine.events.run_loops_started() == 1; }));
+    f.machine.events.end_run_loop();
+}
+
 std::vector<Event> posted_key_ups(const ListenerFixture& f, std::uint16_t code) {
     std::vector<Event> ups;
     for (const Event& event : f.machine.events.posted())
