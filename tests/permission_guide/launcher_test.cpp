@@ -93,6 +93,16 @@ class LauncherTest : public ::testing::Test {
         }
         return input_log();
     }
+    // Waits until process `pid` holds nothing at standard input.
+    static bool wait_input_closed(pid_t pid) {
+        const fs::path fd0 = fs::path("/proc") / std::to_string(pid) / "fd" / "0";
+        for (auto end = std::chrono::steady_clock::now() + 20s;
+             std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(5ms)) {
+            std::error_code ec;
+            if (!fs::exists(fs::symlink_status(fd0, ec))) return true;
+        }
+        return false;
+    }
     // The latest guide's process id, once it has written it.
     pid_t guide_pid() const {
         for (auto end = std::chrono::steady_clock::now() + 20s;
@@ -275,6 +285,8 @@ TEST_F(LauncherTest, AGuideThatWentAwayIsReplacedInTheSameCall) {
     ASSERT_EQ(launcher().launch_permission_guide().value(), "opened");
     wait_input(1);
     const pid_t first = guide_pid();
+    // Until it has closed its input, the focus line would still fit in its pipe.
+    ASSERT_TRUE(wait_input_closed(first));
     EXPECT_EQ(launcher().launch_permission_guide().value(), "opened");
     EXPECT_EQ(wait_input(2), setup_line() + setup_line());
     EXPECT_NE(guide_pid(), first);
