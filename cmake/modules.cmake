@@ -17,9 +17,8 @@ endfunction()
 
 # tessel_test(<name> DIR <folder> DEPS <targets...> [LABELS <labels...>] [ENVIRONMENT <VAR=value...>])
 # One GoogleTest executable from every .cpp in the folder, registered with CTest, its tests run
-# with the given environment. The label
-# "threaded" also runs the tests under ThreadSanitizer; the target threaded_tests builds just
-# those executables, for that run.
+# with the given environment. The label "threaded" also runs the tests under ThreadSanitizer;
+# the target threaded_tests builds just those executables, for that run.
 function(tessel_test name)
   cmake_parse_arguments(T "" "DIR" "DEPS;LABELS;ENVIRONMENT" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${T_DIR}/*.cpp)

@@ -1,10 +1,13 @@
 #include <fcntl.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <iostream>
 #include <set>
@@ -153,9 +156,63 @@ TEST(LineReader, WaitsForNonBlockingInputUntilStopped) {
     ::close(fds[1]);
 }
 
-// Another reader of the same pipe takes whatever comes as soon as it comes, often between this
-// reader's look at the pipe and its take. The reader never waits where the stop cannot reach
-// it, and hands out only lines that were written, or a line told cut.
+// What a reader gave, and whether its thread returned after the stop.
+struct BesideAnotherReader {
+    bool returned = false;
+    std::vector<tessel_platform::BoundedLine> lines;
+};
+
+// Reads `read_fd` while another reader, with a non-blocking description of the same stream of
+// its own, takes whatever comes as soon as it comes, often between this reader's look and its
+// take: five bursts of `lines` lines "echo <n>" are written into `write_fd`, then the reader is
+// stopped and given 5 s to return.
+BesideAnotherReader read_beside_another_reader(int read_fd, int write_fd, int lines) {
+    BesideAnotherReader result;
+    // The reader's own description stays blocking, as a shell hands it over.
+    int other = ::open(("/proc/self/fd/" + std::to_string(read_fd)).c_str(),
+                       O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (other < 0) {
+        ADD_FAILURE() << "the stream cannot be opened again: " << std::strerror(errno);
+        return result;
+    }
+    std::atomic<bool> done{false};
+    std::thread thief([&] {
+        char buffer[4096];
+        while (!done.load()) {
+            pollfd wait{other, POLLIN, 0};
+            if (::poll(&wait, 1, 10) > 0 && ::read(other, buffer, sizeof buffer) <= 0) break;
+        }
+    });
+    LineReader reader(read_fd, 64);
+    auto reading = std::async(std::launch::async, [&] {
+        while (auto line = reader.next())
+            result.lines.push_back(std::move(*line));
+    });
+    for (int burst = 0; burst < 5; ++burst) {
+        std::string text;
+        for (int i = 0; i < lines; ++i)
+            text += "echo " + std::to_string(burst * lines + i) + "\n";
+        EXPECT_EQ(::write(write_fd, text.data(), text.size()), ssize_t(text.size()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    reader.stop();
+    result.returned = reading.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    done.store(true);
+    thief.join();
+    ::close(other);
+    if (!result.returned) {
+        // Blocked in a read: bytes written now let it go, so that the test can end.
+        const std::string lots(1u << 16, '\n');
+        ::fcntl(write_fd, F_SETFL, O_NONBLOCK);
+        EXPECT_GT(::write(write_fd, lots.data(), lots.size()), 0);
+        reading.wait();
+    }
+    return result;
+}
+
+// On a pipe the reader never waits where the stop cannot reach it, and hands out only lines
+// that were written, or a line told cut.
 TEST(LineReader, AnotherReaderOfThePipeNeitherBlocksTheStopNorCorruptsALine) {
     std::set<std::string> written;
     for (int i = 0; i < 200; ++i)
@@ -164,54 +221,39 @@ TEST(LineReader, AnotherReaderOfThePipeNeitherBlocksTheStopNorCorruptsALine) {
     for (int round = 0; round < 20; ++round) {
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
-        // The other reader has its own description of the pipe, non-blocking, so that it can
-        // be stopped; the reader's stays blocking, as a shell hands it over.
-        int other = ::open(("/proc/self/fd/" + std::to_string(fds[0])).c_str(),
-                           O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(other, 0);
-        std::atomic<bool> done{false};
-        std::thread thief([&] {
-            char buffer[4096];
-            while (!done.load()) {
-                pollfd wait{other, POLLIN, 0};
-                if (::poll(&wait, 1, 10) > 0 && ::read(other, buffer, sizeof buffer) <= 0) break;
-            }
-        });
-        LineReader reader(fds[0], 64);
-        std::vector<tessel_platform::BoundedLine> lines;
-        auto reading = std::async(std::launch::async, [&] {
-            while (auto line = reader.next())
-                lines.push_back(std::move(*line));
-        });
-        for (int burst = 0; burst < 5; ++burst) {
-            std::string text;
-            for (int i = 0; i < 40; ++i)
-                text += "echo " + std::to_string(burst * 40 + i) + "\n";
-            ASSERT_EQ(::write(fds[1], text.data(), text.size()), ssize_t(text.size()));
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        reader.stop();
-        const bool returned =
-            reading.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-        done.store(true);
-        thief.join();
-        ::close(other);
-        if (!returned) {
-            // Blocked in a read: bytes written now let it go, so that the test can end.
-            const std::string lots(1u << 16, '\n');
-            ASSERT_EQ(::write(fds[1], lots.data(), lots.size()), ssize_t(lots.size()));
-            reading.wait();
-        }
+        const BesideAnotherReader run = read_beside_another_reader(fds[0], fds[1], 40);
         ::close(fds[0]);
         ::close(fds[1]);
-        ASSERT_TRUE(returned) << "round " << round << ": the reader's thread did not return";
-        for (const auto& line : lines) {
+        ASSERT_TRUE(run.returned) << "round " << round << ": the reader's thread did not return";
+        for (const auto& line : run.lines) {
             told_cut += line.cut;
             EXPECT_TRUE(line.cut || written.contains(line.text)) << "\"" << line.text << "\"";
         }
     }
     std::cout << "[ figures  ] lines told cut in 20 rounds: " << told_cut << "\n";
+}
+
+// A terminal is read a byte at a time, and the other reader may take the rest of a line the
+// reader has begun, which no reader of a terminal can tell; but the stop still ends it. A line
+// at a time, both readers wake for each line and race for it.
+TEST(LineReader, AnotherReaderOfTheTerminalDoesNotBlockTheStop) {
+    for (int round = 0; round < 50; ++round) {
+        const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (terminal < 0) GTEST_SKIP() << "no pseudo-terminal here: " << std::strerror(errno);
+        ASSERT_EQ(::grantpt(terminal), 0);
+        ASSERT_EQ(::unlockpt(terminal), 0);
+        const int input = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(input, 0);
+        termios modes{};
+        ASSERT_EQ(::tcgetattr(input, &modes), 0);
+        modes.c_lflag &= ~tcflag_t(ECHO);  // nobody reads the echo
+        ASSERT_EQ(::tcsetattr(input, TCSANOW, &modes), 0);
+
+        const BesideAnotherReader run = read_beside_another_reader(input, terminal, 1);
+        ::close(input);
+        ::close(terminal);
+        ASSERT_TRUE(run.returned) << "round " << round << ": the reader's thread did not return";
+    }
 }
 
 }  // namespace
