@@ -13,6 +13,8 @@
 #include <iterator>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
@@ -165,18 +167,50 @@ bool TesselProcess::wait_started(std::chrono::milliseconds limit) {
     return true;
 }
 
-std::vector<std::string> TesselProcess::ask(const std::string& line) {
+namespace {
+
+// The echo that closes an answer: the program prints "echo X" as ">  X".
+constexpr std::string_view kMarkerEcho = ">  --done ";
+
+bool is_answer(const std::string& line) {
+    return line.starts_with("> ") || line.starts_with("? ");
+}
+
+// A line as a failure message shows it: huge lines are cut.
+std::string shown(const std::string& line) {
+    constexpr std::size_t kShown = 200;
+    if (line.size() <= kShown) return line;
+    return line.substr(0, kShown) + "... (" + std::to_string(line.size()) + " bytes)";
+}
+
+}  // namespace
+
+std::vector<std::string> TesselProcess::ask(const std::string& line,
+                                            std::chrono::milliseconds patience) {
     // Lines are applied in order, so the echo of a marker closes the answer of `line`.
-    std::string marker = "--done " + std::to_string(++asked_);
+    const std::string marker = std::string(kMarkerEcho) + std::to_string(++asked_);
     send_line(line);
-    send_line("echo " + marker);
+    send_line("echo " + marker.substr(3));
     std::vector<std::string> answers;
-    while (auto next = wait_line(
-               [](const std::string& l) { return l.starts_with("> ") || l.starts_with("? "); })) {
-        if (next->ends_with(marker)) break;
-        answers.push_back(*next);
+    for (;;) {
+        auto next = wait_line(is_answer, patience);
+        if (!next) {
+            ADD_FAILURE() << "no end to the answer of `" << shown(line) << "`: waited "
+                          << patience.count() << " ms for `" << marker << "`"
+                          << (stdout_closed() ? " and the program's output ended" : "")
+                          << "; answers so far: " << answers.size();
+            return answers;
+        }
+        if (*next == marker) return answers;
+        // The late echo of an earlier ask that ran out of patience is no answer to this one.
+        if (next->starts_with(kMarkerEcho)) continue;
+        answers.push_back(std::move(*next));
     }
-    return answers;
+}
+
+bool TesselProcess::stdout_closed() const {
+    std::lock_guard lock(mutex_);
+    return stdout_closed_;
 }
 
 std::string TesselProcess::unread_input() {

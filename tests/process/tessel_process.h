@@ -28,6 +28,11 @@ namespace tessel_test {
 
 using namespace std::chrono_literals;
 
+// How long an ask waits for the next line of its answer. A line may queue behind thousands sent
+// before it, which under the sanitizers, with twice as many tests as cores, takes well over
+// kPatience; an ask that gets its answer waits only as long as that takes.
+inline constexpr std::chrono::seconds kAskPatience{120};
+
 struct HttpAnswer {
     int status = 0;
     std::string body;
@@ -71,7 +76,9 @@ class TesselProcess {
     std::optional<std::string> wait_line(const std::function<bool(const std::string&)>& match,
                                          std::chrono::milliseconds limit = kPatience);
     // Sends a line and collects its answer lines ("> ..." or "? ...") once it was applied.
-    std::vector<std::string> ask(const std::string& line);
+    // An answer that does not end within `patience` of the last line fails the test.
+    std::vector<std::string> ask(const std::string& line,
+                                 std::chrono::milliseconds patience = kAskPatience);
     // What is left unread in the program's standard input (taken from it): once it ended,
     // what the next reader of that input would get.
     std::string unread_input();
@@ -107,6 +114,7 @@ class TesselProcess {
 
   private:
     void read_stdout();
+    bool stdout_closed() const;
 
     TempDir root_dir_{"tessel-process"};
     std::filesystem::path root_;
