@@ -13,7 +13,17 @@ namespace tessel_lib {
 
 namespace {
 
-constexpr int kEndSignals[] = {SIGTERM, SIGINT};
+// SIGHUP is what closing the terminal that started the program sends, SIGQUIT what the
+// terminal's quit key sends: each would otherwise end the process where it stands, with keys
+// still held down.
+constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
+// A program started under nohup was asked to outlive its terminal: SIGHUP stays ignored.
+bool keeps_ignoring(int signal) {
+    if (signal != SIGHUP) return false;
+    struct sigaction current {};
+    return ::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
 
 // The write end of the pipe the handler signals through: a handler can reach nothing else.
 int g_signal_pipe = -1;
@@ -37,7 +47,7 @@ tessel_platform::Result<void> end_on_signals(std::function<void()> end) {
             while (::read(read_end, &byte, 1) < 0 && errno == EINTR) {
             }
             for (int s : kEndSignals)
-                std::signal(s, SIG_DFL);
+                if (!keeps_ignoring(s)) std::signal(s, SIG_DFL);
             end();
         }).detach();
     } catch (const std::system_error&) {
@@ -51,7 +61,7 @@ tessel_platform::Result<void> end_on_signals(std::function<void()> end) {
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     for (int s : kEndSignals)
-        ::sigaction(s, &action, nullptr);
+        if (!keeps_ignoring(s)) ::sigaction(s, &action, nullptr);
     return {};
 }
 

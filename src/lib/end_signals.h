@@ -1,6 +1,6 @@
-// SIGTERM and SIGINT end the program through its normal exit, as the tray's quit does: the
-// keyboard is given back and the guide it started is ended, instead of the process simply
-// vanishing with them.
+// SIGTERM, SIGINT, SIGHUP and SIGQUIT end the program through its normal exit, as the tray's
+// quit does: the keyboard is given back and the guide it started is ended, instead of the
+// process simply vanishing with them.
 #pragma once
 
 #include <functional>
