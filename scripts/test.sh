@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test tier: unit and scenario tests, the same under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the threaded tests under ThreadSanitizer, the fuzz corpus
-# replay, the whole-process tests and the page tests.
+# replay in both fuzz flavours, the whole-process tests and the page tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -67,24 +67,39 @@ done
 
 step "fuzz corpus replay"
 # The targets of the sanitizer build above, each feeding its corpus to the code that build
-# compiled; a search for new inputs is a libFuzzer build of its own (clang, -DTESSEL_FUZZ=ON).
+# compiled.
 TESSEL_TARGETS=fuzz_targets ./scripts/build.sh build-asan "${asan[@]}"
 mapfile -t fuzz_targets <build-asan/fuzz_targets.txt
 ((${#fuzz_targets[@]})) || { echo "no fuzz targets were found"; exit 1; }
-replayed=0
-for name in "${fuzz_targets[@]}"; do
-  target=$(find build-asan/fuzz -type f -name "$name" -perm -u+x | head -n 1)
-  corpus="fuzz/corpus/${name#fuzz_}"
-  [[ -n $target && -d $corpus ]] || { echo "fuzz target without binary or corpus: $name"; exit 1; }
-  if ! ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    "$target" "$corpus" >"build-asan/$name.log" 2>&1; then
-    tail -n 60 "build-asan/$name.log"
-    echo "fuzz replay failed: $name"
-    exit 1
-  fi
-  echo "replayed $name"
-  replayed=$((replayed + 1))
-done
+# replay_corpora <build folder> [arguments for each target...]: every target of that build fed
+# its corpus, with every finding fatal.
+replay_corpora() {
+  local dir=$1 name target corpus
+  shift
+  for name in "${fuzz_targets[@]}"; do
+    target=$(find "$dir/fuzz" -type f -name "$name" -perm -u+x | head -n 1)
+    corpus="fuzz/corpus/${name#fuzz_}"
+    [[ -n $target && -d $corpus ]] || { echo "fuzz target without binary or corpus: $dir $name"; exit 1; }
+    if ! ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+      "$target" "$@" "$corpus" >"$dir/$name.log" 2>&1; then
+      tail -n 60 "$dir/$name.log"
+      echo "fuzz replay failed: $dir $name"
+      exit 1
+    fi
+    echo "replayed $name ($dir)"
+  done
+}
+replay_corpora build-asan
+
+step "libFuzzer flavour (clang)"
+# The flavour that searches for new inputs compiles the program's sources once more, with clang
+# and coverage. Built and run over its corpus here (-runs=0: no search), so that a change to the
+# program cannot leave it behind the replay flavour unnoticed.
+TESSEL_TARGETS=fuzz_targets ./scripts/build.sh build-fuzz -DTESSEL_FUZZ=ON -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1"
+mapfile -t searched <build-fuzz/fuzz_targets.txt
+[[ ${searched[*]} == "${fuzz_targets[*]}" ]] || { echo "the two fuzz flavours build other targets"; exit 1; }
+replay_corpora build-fuzz -runs=0
 
 step "pages"
 [[ -f ui/package.json ]] || { echo "the page tier is missing: ui/package.json"; exit 1; }
