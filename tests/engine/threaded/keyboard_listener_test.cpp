@@ -37,25 +37,28 @@ struct ListenerFixture {
     Engine engine{
         EngineServices{*clock, machine.events, machine.accessibility, machine.processes, *log}};
 
-    // Lets virtual time pass in small steps until `done` holds (the listener thread sleeps on
-    // the virtual clock, so it moves only when the test moves time).
+    // Lets virtual time pass in steps until `done` holds (the listener thread sleeps on the
+    // virtual clock, so it moves only when the test moves time).
     template <typename Pred>
-    bool run_until(Pred done) {
+    bool run_until(Pred done, tessel_platform::Duration step = 10ms) {
         for (int i = 0; i < 20000; ++i) {
             if (done()) return true;
-            clock->advance(10ms);
+            clock->advance(step);
             std::this_thread::sleep_for(50us);
         }
         return done();
     }
     // Asks the listener to stop and ends whatever loop runs until its thread has returned, so
-    // that a test that finds a loop too many fails instead of hanging in the join.
+    // that a test that finds a loop too many fails instead of hanging in the join. Whole waits
+    // of the thread at a time: when it wakes does not matter here.
     bool stop(KeyboardListener& listener) {
-        return run_until([&] {
-            listener.request_stop();
-            machine.events.end_run_loop();
-            return listener.state() == ListenerState::Stopped;
-        });
+        return run_until(
+            [&] {
+                listener.request_stop();
+                machine.events.end_run_loop();
+                return listener.state() == ListenerState::Stopped;
+            },
+            2s);
     }
     std::size_t count(const std::string& line) const {
         auto lines = log->lines();
