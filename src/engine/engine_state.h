@@ -16,6 +16,7 @@
 #include "engine/modifier_keys.h"
 #include "engine/rules.h"
 #include "platform/clock.h"
+#include "platform/events.h"
 
 namespace tessel_lib::engine {
 
@@ -148,6 +149,16 @@ struct DownKey {
     // press met no rule.
     std::optional<ResolvedKey> resolved;
     std::shared_ptr<const CompiledConfig> pin;  // see Engine::pin
+
+    // A press passed on as `key_code` with `flags` (only the rewrite mask's bits are kept).
+    static DownKey rewritten(std::uint16_t key_code, std::uint64_t flags, bool reshaped) {
+        return DownKey{
+            Kind::Rewritten, key_code,     flags & tessel_platform::event_flag::kRewriteMask,
+            reshaped,        std::nullopt, nullptr};
+    }
+    static DownKey swallowed(std::uint16_t key_code, std::optional<ResolvedKey> resolved) {
+        return DownKey{Kind::Swallowed, key_code, 0, false, std::move(resolved), nullptr};
+    }
 };
 
 // The down-key memory: at most one entry per key code. Event-tap thread only (the callback

@@ -187,12 +187,9 @@ Event* on_key_event(Engine& engine, const CompiledConfig& settings, std::string_
             std::uint64_t out_flags = outcome.event->flags();
             bool reshaped =
                 out_code != code || (out_flags & ~pressed_flags & flag::kModifierMask) != 0;
-            memory.put(code,
-                       DownKey{DownKey::Kind::Rewritten, out_code, out_flags & flag::kRewriteMask,
-                               reshaped, std::nullopt, nullptr});
+            memory.put(code, DownKey::rewritten(out_code, out_flags, reshaped));
         } else {
-            memory.put(code, DownKey{DownKey::Kind::Swallowed, outcome.key_code, 0, false,
-                                     std::move(outcome.resolved), nullptr});
+            memory.put(code, DownKey::swallowed(outcome.key_code, std::move(outcome.resolved)));
         }
         return outcome.event;
     }

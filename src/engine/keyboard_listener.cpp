@@ -12,12 +12,27 @@ namespace tessel_lib::engine {
 
 using namespace std::chrono_literals;
 
+namespace {
+
+bool asked_to_stop(ListenerState state) {
+    return state == ListenerState::LastLoop || state == ListenerState::Stopping ||
+           state == ListenerState::Stopped;
+}
+
+}  // namespace
+
 KeyboardListener::~KeyboardListener() {
     request_stop();
     if (thread_.joinable()) thread_.join();
 }
 
 void KeyboardListener::spawn_keyboard_listener() {
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != ListenerState::NotStarted) return;
+        // Before the thread exists, so that a wait for its first try never takes it for absent.
+        set_state(ListenerState::Starting);
+    }
     try {
         thread_ = std::thread([this] {
             pthread_setname_np(pthread_self(), "键盘监听");
@@ -47,75 +62,103 @@ tessel_platform::TapHandle KeyboardListener::start_tap() {
 }
 
 void KeyboardListener::event_tap_thread() {
-    tessel_platform::Clock& clock = engine_.clock();
+    while (try_once())
+        engine_.clock().sleep_for(2s);
+    std::lock_guard lock(mutex_);
+    set_state(ListenerState::Stopped);
+}
+
+bool KeyboardListener::try_once() {
+    if (!engine_.services().accessibility.is_process_trusted())
+        return enter(ListenerState::AwaitingTrust);
+    tessel_platform::TapHandle tap = start_loop();
+    if (tap == 0) return state() == ListenerState::Retrying;
     tessel_platform::EventTap& events = engine_.services().events;
-    while (!stopping_.load()) {
-        if (!engine_.services().accessibility.is_process_trusted()) {
-            mark_first_try();
-            clock.sleep_for(2s);
-            continue;
-        }
-        tessel_platform::TapHandle tap = start_loop();
-        if (tap == 0) {
-            if (stopping_.load()) break;
-            clock.sleep_for(2s);
-            continue;
-        }
-        events.run_tap(tap);
-        engine_.set_live_tap(0);
-        end_loop();
-        events.release_tap(tap);
-        engine_.write_log("[键盘监听] 监听停了，2 秒后重试");
-        if (stopping_.load()) break;
-        clock.sleep_for(2s);
-    }
-    mark_first_try();
+    events.run_tap(tap);
+    bool again = end_loop();
+    events.release_tap(tap);
+    engine_.write_log("[键盘监听] 监听停了，2 秒后重试");
+    return again;
+}
+
+bool KeyboardListener::enter(ListenerState next) {
+    std::lock_guard lock(mutex_);
+    if (asked_to_stop(state_)) return false;
+    set_state(next);
+    return true;
 }
 
 tessel_platform::TapHandle KeyboardListener::start_loop() {
-    std::lock_guard lock(loop_mutex_);
-    if (stopping_.load()) return 0;
+    std::lock_guard lock(mutex_);
+    if (asked_to_stop(state_)) return 0;
     tessel_platform::TapHandle tap = start_tap();
-    looping_ = tap != 0;
-    tried_ = true;
-    loop_changed_.notify_all();
+    set_state(tap != 0 ? ListenerState::Looping : ListenerState::Retrying);
     return tap;
 }
 
-void KeyboardListener::end_loop() {
-    std::lock_guard lock(loop_mutex_);
-    looping_ = false;
-    loop_changed_.notify_all();
+bool KeyboardListener::end_loop() {
+    std::lock_guard lock(mutex_);
+    engine_.set_live_tap(0);
+    bool last = state_ == ListenerState::LastLoop;
+    set_state(last ? ListenerState::Stopping : ListenerState::Retrying);
+    return !last;
 }
 
-void KeyboardListener::mark_first_try() {
-    std::lock_guard lock(loop_mutex_);
-    tried_ = true;
-    loop_changed_.notify_all();
+void KeyboardListener::request_stop() {
+    std::lock_guard lock(mutex_);
+    stop_locked();
 }
 
-void KeyboardListener::wait_first_try() {
-    std::unique_lock lock(loop_mutex_);
-    if (!thread_.joinable()) return;
-    loop_changed_.wait(lock, [this] { return tried_ || stopping_.load(); });
+void KeyboardListener::stop_locked() {
+    switch (state_) {
+        case ListenerState::NotStarted:
+            set_state(ListenerState::Stopped);
+            break;
+        case ListenerState::Starting:
+        case ListenerState::AwaitingTrust:
+        case ListenerState::Retrying:
+            set_state(ListenerState::Stopping);
+            break;
+        case ListenerState::Looping:
+            set_state(ListenerState::LastLoop);
+            break;
+        case ListenerState::LastLoop:
+        case ListenerState::Stopping:
+        case ListenerState::Stopped:
+            break;
+    }
 }
 
-void KeyboardListener::release_held_keys() {
-    std::unique_lock lock(loop_mutex_);
-    stopping_.store(true);
-    loop_changed_.notify_all();
-    while (looping_) {
+void KeyboardListener::set_state(ListenerState next) {
+    state_ = next;
+    changed_.notify_all();
+}
+
+ListenerState KeyboardListener::state() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+ListenerState KeyboardListener::wait_for_first_try() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return state_ != ListenerState::Starting; });
+    return state_;
+}
+
+void KeyboardListener::stop_and_let_go_of_keys() {
+    std::unique_lock lock(mutex_);
+    stop_locked();
+    if (state_ == ListenerState::LastLoop) {
         tessel_platform::TapHandle tap = engine_.live_tap();
         lock.unlock();
-        if (tap != 0 && engine_.services().events.run_in_tap_loop(
-                            tap, [this] { engine::release_held_keys(engine_); })) {
+        if (engine_.services().events.run_in_tap_loop(tap, [this] { release_held_keys(engine_); }))
             return;
-        }
         lock.lock();
-        loop_changed_.wait(lock, [this] { return !looping_; });
+        changed_.wait(lock, [this] { return state_ != ListenerState::LastLoop; });
     }
+    lock.unlock();
     // No loop runs, nor can one start: no callback touches the engine's keys meanwhile.
-    engine::release_held_keys(engine_);
+    release_held_keys(engine_);
 }
 
 }  // namespace tessel_lib::engine

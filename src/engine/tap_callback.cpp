@@ -37,8 +37,7 @@ Event* guard_swallow(Engine& engine, Event& event) {
         case EventType::KeyDown:
             if (!event.is_autorepeat()) {
                 engine.down_keys().put(event.key_code(),
-                                       DownKey{DownKey::Kind::Swallowed, event.key_code(), 0, false,
-                                               std::nullopt, nullptr});
+                                       DownKey::swallowed(event.key_code(), std::nullopt));
             }
             return nullptr;
         case EventType::KeyUp: {
@@ -193,9 +192,8 @@ Event* pass_through_event(Engine& engine, Event& event) {
     if (type == EventType::KeyDown || type == EventType::KeyUp) {
         std::uint16_t code = event.key_code();
         if (type == EventType::KeyDown && !event.is_autorepeat()) {
-            engine.down_keys().put(
-                code, DownKey{DownKey::Kind::Rewritten, code, event.flags() & flag::kRewriteMask,
-                              false, std::nullopt, nullptr});
+            engine.down_keys().put(code,
+                                   DownKey::rewritten(code, event.flags(), /*reshaped=*/false));
             return &event;
         }
         if (type == EventType::KeyDown) {

@@ -113,7 +113,7 @@ void App::reset_key_mapping() {
 void App::give_keyboard_back() {
     leaving_.store(true);
     // Keys the engine holds as other keys are let go of while the tap is still there.
-    listener_.release_held_keys();
+    listener_.stop_and_let_go_of_keys();
     // While a development build runs, the mapping is the development build's.
     if (!coexistence_.yielded()) reset_key_mapping();
 }

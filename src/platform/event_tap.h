@@ -38,8 +38,10 @@ class EventTap {
     virtual void run_tap(TapHandle tap) = 0;
     virtual void release_tap(TapHandle tap) = 0;
     // Runs `work` on the thread that runs the tap's loop, between two of its events (once the
-    // loop runs, when it has not started yet), and returns when it has run: true. False, with
-    // `work` not run, when the tap is gone or its loop ends first. Not from that thread itself.
+    // loop runs, when it has not started yet), and returns when it has run: true. False at once,
+    // with `work` not run, when the tap is gone or its loop has ended or is ending; false too
+    // when the loop ends before `work` had its turn. Never from the loop's own thread, which
+    // would wait for itself: such a call stops the program with a message.
     virtual bool run_in_tap_loop(TapHandle tap, const std::function<void()>& work) = 0;
 
     // ---- Synthetic events ----

@@ -1,8 +1,15 @@
-// The simulated window server without a tap, and what it keeps of the events it handled.
+// The simulated window server without a tap, what it keeps of the events it handled, and the
+// work other threads hand to its tap's loop.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <future>
+#include <thread>
 
 #include "platform/sim/sim_event_tap.h"
 #include "platform/sim/virtual_clock.h"
+#include "tests/support/eventually.h"
 
 namespace {
 
@@ -80,3 +87,53 @@ TEST(SimEventTap, ItsRecordsKeepTheNewestEventsOnly) {
 }
 
 }  // namespace
+
+// Work handed to the tap's loop runs on the loop's thread, whether it came before the loop
+// started or while it runs; once the loop has ended it is refused at once, not kept until the
+// tap goes.
+TEST(SimEventTap, WorkForTheLoopRunsOnItsThreadAndAnEndedLoopRefusesIt) {
+    TapWatch w;
+    const auto tap = w.make_tap();
+    std::thread::id ran_on;
+    auto early = std::async(std::launch::async, [&] {
+        return w.events.run_in_tap_loop(tap, [&] { ran_on = std::this_thread::get_id(); });
+    });
+    std::thread loop([&] { w.events.run_tap(tap); });
+    EXPECT_TRUE(early.get());
+    EXPECT_EQ(ran_on, loop.get_id());
+
+    w.events.end_run_loop();
+    loop.join();
+    bool ran = false;
+    auto late = std::async(std::launch::async,
+                           [&] { return w.events.run_in_tap_loop(tap, [&] { ran = true; }); });
+    EXPECT_TRUE(late.wait_for(tessel_test::kPatience) == std::future_status::ready)
+        << "still waiting after its loop ended";
+    w.events.release_tap(tap);  // lets a call that waited go
+    EXPECT_FALSE(late.get());
+    EXPECT_FALSE(ran);
+}
+
+// From the loop's own thread the call would wait for itself: it stops the program instead.
+TEST(SimEventTapDeathTest, WorkForTheLoopFromItsOwnThreadStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto hand_work_from_the_callback = [] {
+        tessel_platform::VirtualClock clock;
+        SimEventTap events(clock);
+        tessel_platform::TapHandle tap = 0;
+        std::atomic<bool> returned{false};
+        tap = events.create_tap(
+            tessel_platform::TapLocation::HidEventTap, tessel_platform::TapPlacement::HeadInsert,
+            tessel_platform::TapOption::Default, ~std::uint64_t{0}, [&](Event& e) {
+                events.run_in_tap_loop(tap, [] {});
+                returned.store(true);
+                return &e;
+            });
+        std::thread([&] { events.run_tap(tap); }).detach();
+        events.press_key(0);
+        // A call that wrongly waits never returns either: the child then leaves alive.
+        tessel_test::eventually([&] { return returned.load(); });
+        std::_Exit(0);
+    };
+    EXPECT_DEATH(hand_work_from_the_callback(), "run_in_tap_loop called on the tap's own thread");
+}

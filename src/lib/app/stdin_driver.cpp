@@ -131,7 +131,7 @@ bool StdinDriver::ending() const {
 
 void StdinDriver::read_lines() {
     // Lines pasted or piped in at start-up meet the tap the program starts with, as later ones do.
-    app_.keyboard_listener().wait_first_try();
+    app_.keyboard_listener().wait_for_first_try();
     while (!ending()) {
         auto line = lines_.next();
         if (!line) return;

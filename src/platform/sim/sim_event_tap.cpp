@@ -1,5 +1,7 @@
 #include "platform/sim/sim_event_tap.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 namespace tessel_platform::sim {
@@ -67,7 +69,7 @@ TapHandle SimEventTap::create_tap(TapLocation, TapPlacement, TapOption, std::uin
         }
         // A created tap is enabled; it sees events once its loop runs (or deliver_pending).
         handle = ++next_handle_;
-        tap_ = Tap{handle, event_mask, std::move(callback), true, false, false};
+        tap_ = Tap{handle, event_mask, std::move(callback), true, Loop::NotStarted, {}};
         trace.kind = TapTrace::Kind::TapCreated;
         trace.enabled = true;
     }
@@ -89,17 +91,18 @@ void SimEventTap::enable_tap(TapHandle tap, bool enable) {
 
 void SimEventTap::run_tap(TapHandle tap) {
     std::unique_lock lock(mutex_);
-    if (!tap_ || tap_->handle != tap) return;
-    tap_->running = true;
+    if (!tap_ || tap_->handle != tap || tap_->loop != Loop::NotStarted) return;
+    tap_->loop = Loop::Running;
+    tap_->loop_thread = std::this_thread::get_id();
     ++run_loops_;
     changed_.notify_all();
-    while (tap_ && tap_->handle == tap && !tap_->end_requested) {
+    while (tap_ && tap_->handle == tap && tap_->loop == Loop::Running) {
         if (run_loop_work(lock) || deliver_one(lock)) continue;
         changed_.wait(lock);
     }
     if (tap_ && tap_->handle == tap) {
-        tap_->running = false;
-        tap_->end_requested = false;
+        tap_->loop = Loop::Ended;
+        tap_->loop_thread = {};
     }
     abandon_loop_work();
     changed_.notify_all();
@@ -123,7 +126,13 @@ void SimEventTap::release_tap(TapHandle tap) {
 
 bool SimEventTap::run_in_tap_loop(TapHandle tap, const std::function<void()>& work) {
     std::unique_lock lock(mutex_);
-    if (!tap_ || tap_->handle != tap || tap_->end_requested) return false;
+    if (tap_ && tap_->loop_thread == std::this_thread::get_id()) {
+        // The loop would wait for itself: a fault in the caller, and a hang if let through.
+        std::fputs("simulated machine: run_in_tap_loop called on the tap's own thread\n", stderr);
+        std::abort();
+    }
+    if (!tap_ || tap_->handle != tap) return false;
+    if (tap_->loop == Loop::Ending || tap_->loop == Loop::Ended) return false;
     LoopWork item{&work};
     loop_work_.push_back(&item);
     changed_.notify_all();
@@ -368,7 +377,7 @@ void SimEventTap::disable_tap(EventType reason) {
 
 void SimEventTap::end_run_loop() {
     std::lock_guard lock(mutex_);
-    if (tap_ && tap_->running) tap_->end_requested = true;
+    if (tap_ && tap_->loop == Loop::Running) tap_->loop = Loop::Ending;
     changed_.notify_all();
 }
 
@@ -467,8 +476,10 @@ std::size_t SimEventTap::deliver_pending() {
 
 void SimEventTap::wait_until_idle() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock,
-                  [&] { return (queue_.empty() && !delivering_) || (tap_ && !tap_->running); });
+    changed_.wait(lock, [&] {
+        return (queue_.empty() && !delivering_) ||
+               (tap_ && (tap_->loop == Loop::NotStarted || tap_->loop == Loop::Ended));
+    });
 }
 
 // ---- What happened ----

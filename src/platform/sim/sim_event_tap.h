@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -142,13 +143,15 @@ class SimEventTap final : public EventTap {
     std::size_t run_loops_started() const;
 
   private:
+    // A tap's run loop runs once: a loop that ended does not come back for the same tap.
+    enum class Loop { NotStarted, Running, Ending, Ended };
     struct Tap {
         TapHandle handle = 0;
         std::uint64_t mask = 0;
         TapCallback callback;
         bool enabled = false;
-        bool running = false;
-        bool end_requested = false;
+        Loop loop = Loop::NotStarted;
+        std::thread::id loop_thread;  // while the loop runs
     };
 
     // Work handed to the tap's loop; `done` once it ran (`ran`) or never will.

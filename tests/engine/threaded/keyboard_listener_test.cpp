@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <ostream>
 #include <set>
 #include <thread>
 
@@ -14,6 +16,13 @@
 #include "platform/sim/virtual_clock.h"
 
 namespace tessel_lib::engine {
+
+void PrintTo(ListenerState state, std::ostream* out) {
+    static const char* const kNames[] = {"NotStarted", "Starting", "AwaitingTrust", "Retrying",
+                                         "Looping",    "LastLoop", "Stopping",      "Stopped"};
+    *out << kNames[static_cast<int>(state)];
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -28,16 +37,28 @@ struct ListenerFixture {
     Engine engine{
         EngineServices{*clock, machine.events, machine.accessibility, machine.processes, *log}};
 
-    // Lets virtual time pass in small steps until `done` holds (the listener thread sleeps on
-    // the virtual clock, so it moves only when the test moves time).
+    // Lets virtual time pass in steps until `done` holds (the listener thread sleeps on the
+    // virtual clock, so it moves only when the test moves time).
     template <typename Pred>
-    bool run_until(Pred done) {
+    bool run_until(Pred done, tessel_platform::Duration step = 10ms) {
         for (int i = 0; i < 20000; ++i) {
             if (done()) return true;
-            clock->advance(10ms);
+            clock->advance(step);
             std::this_thread::sleep_for(50us);
         }
         return done();
+    }
+    // Asks the listener to stop and ends whatever loop runs until its thread has returned, so
+    // that a test that finds a loop too many fails instead of hanging in the join. Whole waits
+    // of the thread at a time: when it wakes does not matter here.
+    bool stop(KeyboardListener& listener) {
+        return run_until(
+            [&] {
+                listener.request_stop();
+                machine.events.end_run_loop();
+                return listener.state() == ListenerState::Stopped;
+            },
+            2s);
     }
     std::size_t count(const std::string& line) const {
         auto lines = log->lines();
@@ -78,29 +99,38 @@ TEST(KeyboardListener, WaitsForTrustRetriesAndRestartsItsRunLoop) {
     EXPECT_EQ(f.count("[键盘监听] 收到第一个键盘/鼠标事件，监听正常"), 1u)
         << "written once per process, also across new taps";
 
-    listener.request_stop();
-    f.machine.events.end_run_loop();
+    EXPECT_TRUE(f.stop(listener));
 }
 
 // Lines typed at start-up wait for this, so that they meet the tap the program starts with
-// instead of racing the listener's thread to it.
-TEST(KeyboardListener, TellsWhenItsFirstTapWasTried) {
-    {
+// instead of racing the listener's thread to it; the wait tells what it found.
+TEST(KeyboardListener, TellsWhatItsFirstTryFound) {
+    struct Case {
+        const char* what;
+        std::function<void(ListenerFixture&)> machine;
+        bool spawn;
+        ListenerState found;
+    } cases[] = {
+        {"never started", [](auto&) {}, false, ListenerState::NotStarted},
+        {"trusted", [](auto&) {}, true, ListenerState::Looping},
+        {"not trusted", [](auto& f) { f.machine.accessibility.deny_trust_checks(1); }, true,
+         ListenerState::AwaitingTrust},
+        {"the tap cannot be made", [](auto& f) { f.machine.events.fail_tap_creation(1); }, true,
+         ListenerState::Retrying},
+    };
+    for (const Case& c : cases) {
         ListenerFixture f;
+        c.machine(f);
         KeyboardListener listener(f.engine);
-        listener.wait_first_try();  // never started: nothing to wait for
-        EXPECT_EQ(f.machine.accessibility.trust_checks(), 0u);
-    }
-    ListenerFixture f;
-    KeyboardListener listener(f.engine);
-    listener.spawn_keyboard_listener();
-    listener.wait_first_try();
-    EXPECT_NE(f.engine.live_tap(), 0u) << "the tap exists once the wait returns";
-    EXPECT_EQ(f.log->lines(), std::vector<std::string>{"[键盘监听] 已开始"});
+        if (c.spawn) listener.spawn_keyboard_listener();
+        EXPECT_EQ(listener.wait_for_first_try(), c.found) << c.what;
+        EXPECT_EQ(f.engine.live_tap() != 0, c.found == ListenerState::Looping) << c.what;
+        EXPECT_EQ(f.machine.accessibility.trust_checks(), c.spawn ? 1u : 0u) << c.what;
 
-    listener.request_stop();
-    ASSERT_TRUE(f.run_until([&] { return f.machine.events.run_loops_started() == 1; }));
-    f.machine.events.end_run_loop();
+        ASSERT_TRUE(f.stop(listener)) << c.what;
+        EXPECT_EQ(f.count("[键盘监听] 已开始"), c.found == ListenerState::Looping ? 1u : 0u)
+            << c.what << ": no tap is made once asked to stop";
+    }
 }
 
 std::vector<Event> posted_key_ups(const ListenerFixture& f, std::uint16_t code) {
@@ -131,16 +161,18 @@ TEST(KeyboardListener, LetsGoOfHeldKeysInItsLoopOrBetweenLoops) {
                 f.run_until([&] { return f.count("[键盘监听] 监听停了，2 秒后重试") == 1; }));
         }
 
-        listener.release_held_keys();
-        listener.release_held_keys();
+        listener.stop_and_let_go_of_keys();
+        listener.stop_and_let_go_of_keys();
         f.machine.events.wait_until_idle();
         EXPECT_EQ(posted_key_ups(f, 11).size(), 1u) << "ended: " << loop_ended;
         EXPECT_TRUE(f.machine.events.keys_held_by_apps().empty()) << "ended: " << loop_ended;
+        EXPECT_EQ(listener.state(), loop_ended ? ListenerState::Stopping : ListenerState::LastLoop)
+            << "ended: " << loop_ended;
 
-        f.clock->advance(5s);
-        std::this_thread::sleep_for(10ms);
+        // Its thread returns without another tap, past the 2 s it waits after a loop.
+        ASSERT_TRUE(f.stop(listener)) << "ended: " << loop_ended;
+        EXPECT_EQ(f.count("[键盘监听] 已开始"), 1u) << "ended: " << loop_ended;
         EXPECT_EQ(f.machine.events.run_loops_started(), 1u) << "ended: " << loop_ended;
-        if (!loop_ended) f.machine.events.end_run_loop();
     }
 }
 
