@@ -17,11 +17,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/line_reader.h"
+#include "platform/sim/line_reader.h"
 
 namespace {
 
-using tessel_platform::LineReader;
+using tessel_platform::sim::LineReader;
 
 // Every line the reader gives for `input` written into a pipe; a too long line reads as "…".
 std::vector<std::string> lines_of(const std::string& input, std::size_t bound) {
@@ -159,7 +159,7 @@ TEST(LineReader, WaitsForNonBlockingInputUntilStopped) {
 // What a reader gave, and whether its thread returned after the stop.
 struct BesideAnotherReader {
     bool returned = false;
-    std::vector<tessel_platform::BoundedLine> lines;
+    std::vector<tessel_platform::sim::BoundedLine> lines;
 };
 
 // Reads `read_fd` while another reader, with a non-blocking description of the same stream of

@@ -16,7 +16,7 @@
 #include "lib/app_commands.h"
 #include "lib/main_window.h"
 #include "platform/ascii_space.h"
-#include "platform/line_reader.h"
+#include "platform/sim/line_reader.h"
 
 namespace tessel_app {
 
@@ -146,7 +146,7 @@ void StdinDriver::read_lines() {
     }
 }
 
-LinesResult StdinDriver::answer_to(const tessel_platform::BoundedLine& line) {
+LinesResult StdinDriver::answer_to(const tessel_platform::sim::BoundedLine& line) {
     if (line.too_long)
         return error(fmt::format("a line longer than {} bytes is not applied", kLongestLine));
     if (line.cut)

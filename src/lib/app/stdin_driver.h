@@ -44,7 +44,7 @@
 #include "lib/app.h"
 #include "machine.h"
 #include "platform/clock.h"
-#include "platform/line_reader.h"
+#include "platform/sim/line_reader.h"
 #include "sim_machine/input_driver.h"
 
 namespace tessel_app {
@@ -75,14 +75,14 @@ class StdinDriver {
     void read_lines();
     // A line refused as it was read, or the answer of applying it.
     tessel_platform::Result<std::vector<std::string>> answer_to(
-        const tessel_platform::BoundedLine& line);
+        const tessel_platform::sim::BoundedLine& line);
     bool ending() const;
 
     TesselMachine& machine_;
     tessel_lib::App& app_;
     tessel_sim_machine::InputDriver keys_;
     int dev_lock_fd_ = -1;
-    tessel_platform::LineReader lines_;
+    tessel_platform::sim::LineReader lines_;
     std::atomic<bool> stopping_{false};
     tessel_platform::Wakeup stopped_;  // cuts a time line short
     std::thread thread_;

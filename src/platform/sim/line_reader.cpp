@@ -1,4 +1,4 @@
-#include "platform/line_reader.h"
+#include "platform/sim/line_reader.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-namespace tessel_platform {
+namespace tessel_platform::sim {
 
 namespace {
 
@@ -282,4 +282,4 @@ ssize_t LineReader::take_now(std::size_t most) {
     return n;
 }
 
-}  // namespace tessel_platform
+}  // namespace tessel_platform::sim

@@ -1,6 +1,8 @@
 // Lines that arrive in pieces (typed or piped in, appended to a file), with a bound on what a
 // line may hold: a line without end (a pasted file, a generator left running) is passed over
-// to its line feed, so it costs no more memory than the bound.
+// to its line feed, so it costs no more memory than the bound. The simulated Mac's console
+// reads its standard input through LineReader, and the guide's mouse file is cut into lines
+// by LineSplitter (appended_lines.h); nothing the program would run on a Mac reads lines.
 #pragma once
 
 #include <sys/types.h>
@@ -12,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tessel_platform {
+namespace tessel_platform::sim {
 
 struct BoundedLine {
     // The line without its line feed; empty when it was too long.
@@ -104,4 +106,4 @@ class LineReader {
     std::size_t next_ = 0;  // the first of ready_ not handed out yet
     bool ended_ = false;
 };
-}  // namespace tessel_platform
+}  // namespace tessel_platform::sim
