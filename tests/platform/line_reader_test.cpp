@@ -233,10 +233,12 @@ TEST(LineReader, AnotherReaderOfThePipeNeitherBlocksTheStopNorCorruptsALine) {
     std::cout << "[ figures  ] lines told cut in 20 rounds: " << told_cut << "\n";
 }
 
-// A terminal is read a byte at a time, and the other reader may take the rest of a line the
-// reader has begun, which no reader of a terminal can tell; but the stop still ends it. A line
-// at a time, both readers wake for each line and race for it.
-TEST(LineReader, AnotherReaderOfTheTerminalDoesNotBlockTheStop) {
+// A terminal in line mode gives each line whole to one of its readers, and the stop still ends
+// the reader. A line at a time, both readers wake for each line and race for it.
+TEST(LineReader, AnotherReaderOfTheTerminalNeitherBlocksTheStopNorCutsALine) {
+    std::set<std::string> written;
+    for (int i = 0; i < 5; ++i)
+        written.insert("echo " + std::to_string(i));
     for (int round = 0; round < 50; ++round) {
         const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (terminal < 0) GTEST_SKIP() << "no pseudo-terminal here: " << std::strerror(errno);
@@ -253,6 +255,9 @@ TEST(LineReader, AnotherReaderOfTheTerminalDoesNotBlockTheStop) {
         ::close(input);
         ::close(terminal);
         ASSERT_TRUE(run.returned) << "round " << round << ": the reader's thread did not return";
+        for (const auto& line : run.lines)
+            EXPECT_TRUE(!line.cut && written.contains(line.text))
+                << "round " << round << ": \"" << line.text << "\"";
     }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -93,7 +94,7 @@ LineReader::LineReader(int fd, std::size_t max_bytes)
     } else if (S_ISREG(info.st_mode) && ::lseek(fd, 0, SEEK_CUR) >= 0) {
         kind_ = Kind::File;
     } else if (S_ISCHR(info.st_mode)) {
-        // A terminal shared with another reader: the byte that the wait saw may be gone by the
+        // A terminal shared with another reader: the line that the wait saw may be gone by the
         // read. A description of its own, non-blocking, leaves the shared one as it is. (A
         // pipe needs none: tee and splice are told not to wait, whatever its description says.)
         own_fd_ = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(),
@@ -216,10 +217,18 @@ ssize_t LineReader::look_into(std::size_t most) {
             return at < 0 ? -1 : ::pread(fd_, buffer_.data(), most, at);
         }
         case Kind::Other:
-            // Taken as it is looked at, so never more than the line it belongs to.
-            return ::read(read_fd(), buffer_.data(), 1);
+            // Taken as it is looked at, so never more than the line it belongs to. A terminal
+            // in line mode gives a line in one read, so another reader of it takes all of the
+            // line or none; a byte at a time, it would take the rest of a line begun here.
+            return ::read(read_fd(), buffer_.data(), reads_whole_lines() ? most : 1);
     }
     return -1;
+}
+
+// Asked at each look: the mode may be changed while the program runs (stty raw).
+bool LineReader::reads_whole_lines() const {
+    termios modes{};
+    return ::tcgetattr(fd_, &modes) == 0 && (modes.c_lflag & ICANON) != 0;
 }
 
 // Another reader of the same pipe or socket (a program started on the same input beside this

@@ -54,9 +54,19 @@ class LineSplitter {
 // stays in the stream for whoever reads it next (the program started again in this process's
 // place, or the shell after it ends). A pipe is looked at before it is read (a copy of its
 // bytes), a socket likewise, a file read in pieces and its offset set back to the line's end;
-// anything else (a terminal) is read a byte at a time. Input handed over non-blocking is waited
-// for, and stop() ends a wait at once: no read blocks, also when another reader shares the
-// stream and takes the bytes this one was about to take (see take()).
+// a terminal in line mode is read a line at a time, as it gives them, and anything else (a
+// terminal in raw mode) a byte at a time. Input handed over non-blocking is waited for, and
+// stop() ends a wait at once: no read blocks, also when another reader shares the stream and
+// takes the bytes this one was about to take (see take()).
+//
+// Another reader of the same stream takes whatever it gets first. Each line this one hands
+// out was one line of the stream, whole, with these exceptions:
+// - a pipe or a socket: a line the other reader took part of after this one looked at it is
+//   told cut, never handed out pieced together; if it took the start of a line before this one
+//   looked, the rest reads as a line (nobody can tell it from one written that way);
+// - a terminal in line mode gives each line whole to one reader, so none is ever cut;
+// - a terminal in raw mode, or another device, is read a byte at a time: the other reader may
+//   take the rest of a line this one began, and the line handed out then holds pieces of two.
 class LineReader {
   public:
     // Reads `fd` (not owned); a line of more than `max_bytes` bytes is too long.
@@ -91,6 +101,9 @@ class LineReader {
     // Up to `most` of the stream's first bytes into taken_ (appended) without waiting: how
     // many, 0 at its end, -1 on an error (EAGAIN when none is there now).
     ssize_t take_now(std::size_t most);
+
+    // A terminal in line mode: one read gives at most one line, and all of it.
+    bool reads_whole_lines() const;
 
     int fd_;
     Kind kind_ = Kind::Other;
