@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -126,6 +127,46 @@ TEST(LineReader, TakesNoMoreOfTheStreamThanTheLinesItGave) {
         }
         EXPECT_EQ(rest_of_stream(stream.rest), "echo 1\necho 2") << stream.name;
         ::close(stream.fd);
+    }
+}
+
+// What a reader gave: a too long line reads as "…", a line told cut as "(cut)".
+std::string shown(const tessel_platform::sim::BoundedLine& line) {
+    return line.too_long ? "…" : line.cut ? "(cut)" : line.text;
+}
+
+// Another reader takes bytes of a pipe or a socket between the reader's look and its take: the
+// line they belonged to is told cut, never handed out with a piece missing, and the reader
+// goes on at the next line feed, where whole lines start again.
+TEST(LineReader, ALineAnotherReaderTookPartOfIsToldCut) {
+    const std::string input = "echo 1\necho 2\necho 3\n";
+    const struct {
+        std::size_t taken;  // by the other reader, at the first take
+        Texts lines;
+    } kCases[] = {
+        {3, {"(cut)", "echo 2", "echo 3"}},
+        // The start of the next line went too: what the take got of it is passed over.
+        {10, {"(cut)", "echo 3"}},
+        {input.size(), {"(cut)"}},
+    };
+    for (const auto& c : kCases) {
+        for (const auto& stream : reader_streams_holding(input)) {
+            if (stream.name == "file") {
+                ::close(stream.fd);
+                continue;
+            }
+            bool first = true;
+            LineReader reader(stream.fd, 64, [&] {
+                if (!std::exchange(first, false)) return;
+                std::string taken(c.taken, '\0');
+                EXPECT_EQ(::read(stream.rest, taken.data(), taken.size()), ssize_t(c.taken));
+            });
+            Texts lines;
+            while (auto line = reader.next())
+                lines.push_back(shown(*line));
+            EXPECT_EQ(lines, c.lines) << stream.name << ", " << c.taken << " bytes taken";
+            ::close(stream.fd);
+        }
     }
 }
 

@@ -83,8 +83,11 @@ bool read_known_bytes(int fd, char* into, std::size_t count) {
 
 }  // namespace
 
-LineReader::LineReader(int fd, std::size_t max_bytes)
-    : fd_(fd), stop_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), splitter_(max_bytes) {
+LineReader::LineReader(int fd, std::size_t max_bytes, std::function<void()> before_take)
+    : fd_(fd),
+      before_take_(std::move(before_take)),
+      stop_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      splitter_(max_bytes) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) return;
     if (S_ISFIFO(info.st_mode) && ::pipe2(copy_fds_, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -161,6 +164,7 @@ LineReader::Got LineReader::take_piece(std::string_view& piece) {
         // Without a line feed it is all of one line, taken so that its writer can go on.
         std::size_t count = feed == std::string_view::npos ? seen.size() : feed + 1;
         piece = seen.substr(0, count);
+        if (before_take_) before_take_();
         const Got got = take(piece);
         if (got == Got::Bytes) {
             seen_at_ += count;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,8 +70,11 @@ class LineSplitter {
 //   take the rest of a line this one began, and the line handed out then holds pieces of two.
 class LineReader {
   public:
-    // Reads `fd` (not owned); a line of more than `max_bytes` bytes is too long.
-    LineReader(int fd, std::size_t max_bytes);
+    // Reads `fd` (not owned); a line of more than `max_bytes` bytes is too long. `before_take`,
+    // when given, runs between each look at the stream and the take of the bytes looked at:
+    // there another reader of a pipe or a socket may take them first, which is seldom hit by
+    // chance, so a test takes some there to cut a line on purpose.
+    LineReader(int fd, std::size_t max_bytes, std::function<void()> before_take = {});
     ~LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
@@ -106,6 +110,7 @@ class LineReader {
     bool reads_whole_lines() const;
 
     int fd_;
+    std::function<void()> before_take_;
     Kind kind_ = Kind::Other;
     std::atomic<bool> stopped_{false};
     int stop_fd_ = -1;            // an eventfd: readable once stopped
