@@ -170,6 +170,29 @@ TEST(LineReader, ALineAnotherReaderTookPartOfIsToldCut) {
     }
 }
 
+// A terminal that cannot be opened again for the reader alone (here: its other end is gone)
+// leaves it reads that a stop may not end, and the reader says so; on other streams it has
+// none.
+TEST(LineReader, SaysWhenAStopMayWaitForTheNextLine) {
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0) GTEST_SKIP() << "no pseudo-terminal here: " << std::strerror(errno);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    const int input = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(input, 0);
+    EXPECT_EQ(LineReader(input, 64).why_a_stop_may_wait(), std::nullopt) << "terminal";
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    EXPECT_EQ(LineReader(fds[0], 64).why_a_stop_may_wait(), std::nullopt) << "pipe";
+
+    ::close(terminal);
+    const auto why = LineReader(input, 64).why_a_stop_may_wait();
+    ASSERT_TRUE(why);
+    EXPECT_NE(why->find("cannot be opened again"), std::string::npos) << *why;
+    for (int fd : {input, fds[0], fds[1]})
+        ::close(fd);
+}
+
 // Input handed over non-blocking is waited for, not taken for its end; stop() ends a wait.
 TEST(LineReader, WaitsForNonBlockingInputUntilStopped) {
     int fds[2];

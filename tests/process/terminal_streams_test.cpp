@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -95,6 +98,33 @@ TEST(TerminalStreams, ClosedStandardStreamsTakeNoFileOfTheProgram) {
         for (const auto& dir : {p.home(), p.sim_dir()})
             EXPECT_EQ(files_holding(dir, "token="), std::vector<std::string>{}) << closing;
     }
+}
+
+// A terminal that the program cannot open again for itself alone (here: its other end is gone)
+// leaves it reads that Ctrl+C may not end while another program reads the terminal too: the
+// person is told so on standard error, once.
+TEST(TerminalStreams, ATerminalThatCannotBeOpenedAgainIsToldOfOnce) {
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0) GTEST_SKIP() << "no pseudo-terminal here: " << std::strerror(errno);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    // Not close-on-exec: the shell hands it to the program as its standard input.
+    const int input = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY);
+    ASSERT_GE(input, 0);
+    ::close(terminal);
+    const std::string fd = std::to_string(input);
+    TesselProcess p({"-c", "exec \"$0\" 0<&" + fd + " " + fd + "<&-", TESSEL_EXE},
+                    json{{"trusted", true}, {"inputMonitoring", true}}, {},
+                    Launch{.exe = "/bin/sh", .home = {}});
+    ::close(input);
+    ASSERT_TRUE(p.wait_started());
+    const std::string kWord = "standard input: the terminal cannot be opened again";
+    ASSERT_TRUE(eventually([&] { return p.stderr_text().find(kWord) != std::string::npos; }))
+        << p.stderr_text();
+    const std::string said = p.stderr_text();
+    EXPECT_EQ(said.find(kWord), said.rfind(kWord)) << said;
+    ::kill(p.pid(), SIGTERM);
+    EXPECT_EQ(p.wait_exit(), 0);
 }
 
 // Another reader drains the program's input pipe beside it, as `cat` started on the same

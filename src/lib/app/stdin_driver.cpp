@@ -114,6 +114,10 @@ StdinDriver::~StdinDriver() {
 }
 
 void StdinDriver::start() {
+    if (const auto& why = lines_.why_a_stop_may_wait()) {
+        std::fprintf(stderr, "standard input: %s\n", why->c_str());
+        std::fflush(stderr);
+    }
     thread_ = std::thread([this] { read_lines(); });
 }
 

@@ -97,12 +97,22 @@ LineReader::LineReader(int fd, std::size_t max_bytes, std::function<void()> befo
     } else if (S_ISREG(info.st_mode) && ::lseek(fd, 0, SEEK_CUR) >= 0) {
         kind_ = Kind::File;
     } else if (S_ISCHR(info.st_mode)) {
-        // A terminal shared with another reader: the line that the wait saw may be gone by the
-        // read. A description of its own, non-blocking, leaves the shared one as it is. (A
-        // pipe needs none: tee and splice are told not to wait, whatever its description says.)
-        own_fd_ = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(),
-                         O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        open_own_description();
     }
+}
+
+// A terminal shared with another reader: the line that the wait saw may be gone by the read. A
+// description of its own, non-blocking, leaves the shared one as it is. (A pipe needs none: tee
+// and splice are told not to wait, whatever its description says.) Without one, a read may
+// wait where the stop cannot reach it, which a person should hear of.
+void LineReader::open_own_description() {
+    own_fd_ = ::open(("/proc/self/fd/" + std::to_string(fd_)).c_str(),
+                     O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (own_fd_ >= 0) return;
+    stop_may_wait_ = std::string("the terminal cannot be opened again for this reader (") +
+                     std::strerror(errno) +
+                     "): while another program reads it too, a stop may wait for the next "
+                     "line typed";
 }
 
 LineReader::~LineReader() {

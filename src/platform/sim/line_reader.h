@@ -86,6 +86,10 @@ class LineReader {
     // read when the stop comes is dropped (only a line longer than a pipe holds, or one whose
     // bytes another reader of the stream took, can be).
     void stop();
+    // Why a stop may have to wait until the next line comes (the terminal could not be opened
+    // again for this reader alone, and another reader of it may take the byte this one waits
+    // for); none when a stop always ends a read at once.
+    const std::optional<std::string>& why_a_stop_may_wait() const { return stop_may_wait_; }
 
   private:
     enum class Kind { Pipe, Socket, File, Other };
@@ -94,6 +98,7 @@ class LineReader {
     // Bytes: `piece` is the stream's up to a line feed. Cut: another reader took bytes, and
     // `piece` is what was taken instead of those looked at.
     Got take_piece(std::string_view& piece);
+    void open_own_description();
     bool wait_readable();
     int read_fd() const { return own_fd_ >= 0 ? own_fd_ : fd_; }
     // What the stream holds now, into buffer_, without taking it: how many bytes, 0 at its
@@ -111,6 +116,7 @@ class LineReader {
 
     int fd_;
     std::function<void()> before_take_;
+    std::optional<std::string> stop_may_wait_;
     Kind kind_ = Kind::Other;
     std::atomic<bool> stopped_{false};
     int stop_fd_ = -1;            // an eventfd: readable once stopped
