@@ -58,7 +58,7 @@ class LineSplitter {
 // a terminal in line mode is read a line at a time, as it gives them, and anything else (a
 // terminal in raw mode) a byte at a time. Input handed over non-blocking is waited for, and
 // stop() ends a wait at once: no read blocks, also when another reader shares the stream and
-// takes the bytes this one was about to take (see take()).
+// takes the bytes this one was about to take (see take()), unless why_a_stop_may_wait() says.
 //
 // Another reader of the same stream takes whatever it gets first. Each line this one hands
 // out was one line of the stream, whole, with these exceptions:
@@ -87,7 +87,7 @@ class LineReader {
     // bytes another reader of the stream took, can be).
     void stop();
     // Why a stop may have to wait until the next line comes (the terminal could not be opened
-    // again for this reader alone, and another reader of it may take the byte this one waits
+    // again for this reader alone, and another reader of it may take the line this one waits
     // for); none when a stop always ends a read at once.
     const std::optional<std::string>& why_a_stop_may_wait() const { return stop_may_wait_; }
 
