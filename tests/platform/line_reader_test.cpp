@@ -2,7 +2,6 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sim/line_reader.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace {
 
@@ -174,22 +174,18 @@ TEST(LineReader, ALineAnotherReaderTookPartOfIsToldCut) {
 // leaves it reads that a stop may not end, and the reader says so; on other streams it has
 // none.
 TEST(LineReader, SaysWhenAStopMayWaitForTheNextLine) {
-    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (terminal < 0) GTEST_SKIP() << "no pseudo-terminal here: " << std::strerror(errno);
-    ASSERT_EQ(::grantpt(terminal), 0);
-    ASSERT_EQ(::unlockpt(terminal), 0);
-    const int input = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(input, 0);
-    EXPECT_EQ(LineReader(input, 64).why_a_stop_may_wait(), std::nullopt) << "terminal";
+    const auto pty = tessel_test::open_pseudo_terminal();
+    if (pty.input < 0) GTEST_SKIP() << pty.error;
+    EXPECT_EQ(LineReader(pty.input, 64).why_a_stop_may_wait(), std::nullopt) << "terminal";
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     EXPECT_EQ(LineReader(fds[0], 64).why_a_stop_may_wait(), std::nullopt) << "pipe";
 
-    ::close(terminal);
-    const auto why = LineReader(input, 64).why_a_stop_may_wait();
+    ::close(pty.typed);
+    const auto why = LineReader(pty.input, 64).why_a_stop_may_wait();
     ASSERT_TRUE(why);
     EXPECT_NE(why->find("cannot be opened again"), std::string::npos) << *why;
-    for (int fd : {input, fds[0], fds[1]})
+    for (int fd : {pty.input, fds[0], fds[1]})
         ::close(fd);
 }
 
@@ -304,20 +300,11 @@ TEST(LineReader, AnotherReaderOfTheTerminalNeitherBlocksTheStopNorCutsALine) {
     for (int i = 0; i < 5; ++i)
         written.insert("echo " + std::to_string(i));
     for (int round = 0; round < 50; ++round) {
-        const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (terminal < 0) GTEST_SKIP() << "no pseudo-terminal here: " << std::strerror(errno);
-        ASSERT_EQ(::grantpt(terminal), 0);
-        ASSERT_EQ(::unlockpt(terminal), 0);
-        const int input = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ASSERT_GE(input, 0);
-        termios modes{};
-        ASSERT_EQ(::tcgetattr(input, &modes), 0);
-        modes.c_lflag &= ~tcflag_t(ECHO);  // nobody reads the echo
-        ASSERT_EQ(::tcsetattr(input, TCSANOW, &modes), 0);
-
-        const BesideAnotherReader run = read_beside_another_reader(input, terminal, 1);
-        ::close(input);
-        ::close(terminal);
+        const auto pty = tessel_test::open_pseudo_terminal();
+        if (pty.input < 0) GTEST_SKIP() << pty.error;
+        const BesideAnotherReader run = read_beside_another_reader(pty.input, pty.typed, 1);
+        ::close(pty.input);
+        ::close(pty.typed);
         ASSERT_TRUE(run.returned) << "round " << round << ": the reader's thread did not return";
         for (const auto& line : run.lines)
             EXPECT_TRUE(!line.cut && written.contains(line.text))

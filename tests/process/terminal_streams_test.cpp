@@ -9,9 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -20,6 +17,7 @@
 #include <thread>
 
 #include "tessel_process.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/raw_connection.h"
 
 namespace {
@@ -104,19 +102,15 @@ TEST(TerminalStreams, ClosedStandardStreamsTakeNoFileOfTheProgram) {
 // leaves it reads that Ctrl+C may not end while another program reads the terminal too: the
 // person is told so on standard error, once.
 TEST(TerminalStreams, ATerminalThatCannotBeOpenedAgainIsToldOfOnce) {
-    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (terminal < 0) GTEST_SKIP() << "no pseudo-terminal here: " << std::strerror(errno);
-    ASSERT_EQ(::grantpt(terminal), 0);
-    ASSERT_EQ(::unlockpt(terminal), 0);
     // Not close-on-exec: the shell hands it to the program as its standard input.
-    const int input = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY);
-    ASSERT_GE(input, 0);
-    ::close(terminal);
-    const std::string fd = std::to_string(input);
+    const auto pty = open_pseudo_terminal(0);
+    if (pty.input < 0) GTEST_SKIP() << pty.error;
+    ::close(pty.typed);
+    const std::string fd = std::to_string(pty.input);
     TesselProcess p({"-c", "exec \"$0\" 0<&" + fd + " " + fd + "<&-", TESSEL_EXE},
                     json{{"trusted", true}, {"inputMonitoring", true}}, {},
                     Launch{.exe = "/bin/sh", .home = {}});
-    ::close(input);
+    ::close(pty.input);
     ASSERT_TRUE(p.wait_started());
     const std::string kWord = "standard input: the terminal cannot be opened again";
     ASSERT_TRUE(eventually([&] { return p.stderr_text().find(kWord) != std::string::npos; }))
