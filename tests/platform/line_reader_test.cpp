@@ -145,6 +145,8 @@ TEST(LineReader, ALineAnotherReaderTookPartOfIsToldCut) {
         Texts lines;
     } kCases[] = {
         {3, {"(cut)", "echo 2", "echo 3"}},
+        // A whole line went: the next one, taken in its place, cannot be told from a cut one.
+        {7, {"(cut)", "echo 3"}},
         // The start of the next line went too: what the take got of it is passed over.
         {10, {"(cut)", "echo 3"}},
         {input.size(), {"(cut)"}},
