@@ -2,7 +2,6 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,15 +12,17 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "platform/line_reader.h"
+#include "platform/sim/line_reader.h"
+#include "tests/support/pseudo_terminal.h"
 
 namespace {
 
-using tessel_platform::LineReader;
+using tessel_platform::sim::LineReader;
 
 // Every line the reader gives for `input` written into a pipe; a too long line reads as "…".
 std::vector<std::string> lines_of(const std::string& input, std::size_t bound) {
@@ -129,6 +130,67 @@ TEST(LineReader, TakesNoMoreOfTheStreamThanTheLinesItGave) {
     }
 }
 
+// What a reader gave: a too long line reads as "…", a line told cut as "(cut)".
+std::string shown(const tessel_platform::sim::BoundedLine& line) {
+    return line.too_long ? "…" : line.cut ? "(cut)" : line.text;
+}
+
+// Another reader takes bytes of a pipe or a socket between the reader's look and its take: the
+// line they belonged to is told cut, never handed out with a piece missing, and the reader
+// goes on at the next line feed, where whole lines start again.
+TEST(LineReader, ALineAnotherReaderTookPartOfIsToldCut) {
+    const std::string input = "echo 1\necho 2\necho 3\n";
+    const struct {
+        std::size_t taken;  // by the other reader, at the first take
+        Texts lines;
+    } kCases[] = {
+        {3, {"(cut)", "echo 2", "echo 3"}},
+        // A whole line went: the next one, taken in its place, cannot be told from a cut one.
+        {7, {"(cut)", "echo 3"}},
+        // The start of the next line went too: what the take got of it is passed over.
+        {10, {"(cut)", "echo 3"}},
+        {input.size(), {"(cut)"}},
+    };
+    for (const auto& c : kCases) {
+        for (const auto& stream : reader_streams_holding(input)) {
+            if (stream.name == "file") {
+                ::close(stream.fd);
+                continue;
+            }
+            bool first = true;
+            LineReader reader(stream.fd, 64, [&] {
+                if (!std::exchange(first, false)) return;
+                std::string taken(c.taken, '\0');
+                EXPECT_EQ(::read(stream.rest, taken.data(), taken.size()), ssize_t(c.taken));
+            });
+            Texts lines;
+            while (auto line = reader.next())
+                lines.push_back(shown(*line));
+            EXPECT_EQ(lines, c.lines) << stream.name << ", " << c.taken << " bytes taken";
+            ::close(stream.fd);
+        }
+    }
+}
+
+// A terminal that cannot be opened again for the reader alone (here: its other end is gone)
+// leaves it reads that a stop may not end, and the reader says so; on other streams it has
+// none.
+TEST(LineReader, SaysWhenAStopMayWaitForTheNextLine) {
+    const auto pty = tessel_test::open_pseudo_terminal();
+    if (pty.input < 0) GTEST_SKIP() << pty.error;
+    EXPECT_EQ(LineReader(pty.input, 64).why_a_stop_may_wait(), std::nullopt) << "terminal";
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    EXPECT_EQ(LineReader(fds[0], 64).why_a_stop_may_wait(), std::nullopt) << "pipe";
+
+    ::close(pty.typed);
+    const auto why = LineReader(pty.input, 64).why_a_stop_may_wait();
+    ASSERT_TRUE(why);
+    EXPECT_NE(why->find("cannot be opened again"), std::string::npos) << *why;
+    for (int fd : {pty.input, fds[0], fds[1]})
+        ::close(fd);
+}
+
 // Input handed over non-blocking is waited for, not taken for its end; stop() ends a wait.
 TEST(LineReader, WaitsForNonBlockingInputUntilStopped) {
     int fds[2];
@@ -159,7 +221,7 @@ TEST(LineReader, WaitsForNonBlockingInputUntilStopped) {
 // What a reader gave, and whether its thread returned after the stop.
 struct BesideAnotherReader {
     bool returned = false;
-    std::vector<tessel_platform::BoundedLine> lines;
+    std::vector<tessel_platform::sim::BoundedLine> lines;
 };
 
 // Reads `read_fd` while another reader, with a non-blocking description of the same stream of
@@ -233,26 +295,22 @@ TEST(LineReader, AnotherReaderOfThePipeNeitherBlocksTheStopNorCorruptsALine) {
     std::cout << "[ figures  ] lines told cut in 20 rounds: " << told_cut << "\n";
 }
 
-// A terminal is read a byte at a time, and the other reader may take the rest of a line the
-// reader has begun, which no reader of a terminal can tell; but the stop still ends it. A line
-// at a time, both readers wake for each line and race for it.
-TEST(LineReader, AnotherReaderOfTheTerminalDoesNotBlockTheStop) {
+// A terminal in line mode gives each line whole to one of its readers, and the stop still ends
+// the reader. A line at a time, both readers wake for each line and race for it.
+TEST(LineReader, AnotherReaderOfTheTerminalNeitherBlocksTheStopNorCutsALine) {
+    std::set<std::string> written;
+    for (int i = 0; i < 5; ++i)
+        written.insert("echo " + std::to_string(i));
     for (int round = 0; round < 50; ++round) {
-        const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (terminal < 0) GTEST_SKIP() << "no pseudo-terminal here: " << std::strerror(errno);
-        ASSERT_EQ(::grantpt(terminal), 0);
-        ASSERT_EQ(::unlockpt(terminal), 0);
-        const int input = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ASSERT_GE(input, 0);
-        termios modes{};
-        ASSERT_EQ(::tcgetattr(input, &modes), 0);
-        modes.c_lflag &= ~tcflag_t(ECHO);  // nobody reads the echo
-        ASSERT_EQ(::tcsetattr(input, TCSANOW, &modes), 0);
-
-        const BesideAnotherReader run = read_beside_another_reader(input, terminal, 1);
-        ::close(input);
-        ::close(terminal);
+        const auto pty = tessel_test::open_pseudo_terminal();
+        if (pty.input < 0) GTEST_SKIP() << pty.error;
+        const BesideAnotherReader run = read_beside_another_reader(pty.input, pty.typed, 1);
+        ::close(pty.input);
+        ::close(pty.typed);
         ASSERT_TRUE(run.returned) << "round " << round << ": the reader's thread did not return";
+        for (const auto& line : run.lines)
+            EXPECT_TRUE(!line.cut && written.contains(line.text))
+                << "round " << round << ": \"" << line.text << "\"";
     }
 }
 

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "tessel_process.h"
+#include "tests/support/pseudo_terminal.h"
 #include "tests/support/raw_connection.h"
 
 namespace {
@@ -95,6 +96,29 @@ TEST(TerminalStreams, ClosedStandardStreamsTakeNoFileOfTheProgram) {
         for (const auto& dir : {p.home(), p.sim_dir()})
             EXPECT_EQ(files_holding(dir, "token="), std::vector<std::string>{}) << closing;
     }
+}
+
+// A terminal that the program cannot open again for itself alone (here: its other end is gone)
+// leaves it reads that Ctrl+C may not end while another program reads the terminal too: the
+// person is told so on standard error, once.
+TEST(TerminalStreams, ATerminalThatCannotBeOpenedAgainIsToldOfOnce) {
+    // Not close-on-exec: the shell hands it to the program as its standard input.
+    const auto pty = open_pseudo_terminal(0);
+    if (pty.input < 0) GTEST_SKIP() << pty.error;
+    ::close(pty.typed);
+    const std::string fd = std::to_string(pty.input);
+    TesselProcess p({"-c", "exec \"$0\" 0<&" + fd + " " + fd + "<&-", TESSEL_EXE},
+                    json{{"trusted", true}, {"inputMonitoring", true}}, {},
+                    Launch{.exe = "/bin/sh", .home = {}});
+    ::close(pty.input);
+    ASSERT_TRUE(p.wait_started());
+    const std::string kWord = "standard input: the terminal cannot be opened again";
+    ASSERT_TRUE(eventually([&] { return p.stderr_text().find(kWord) != std::string::npos; }))
+        << p.stderr_text();
+    const std::string said = p.stderr_text();
+    EXPECT_EQ(said.find(kWord), said.rfind(kWord)) << said;
+    ::kill(p.pid(), SIGTERM);
+    EXPECT_EQ(p.wait_exit(), 0);
 }
 
 // Another reader drains the program's input pipe beside it, as `cat` started on the same

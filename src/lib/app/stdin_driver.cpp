@@ -16,7 +16,8 @@
 #include "lib/app_commands.h"
 #include "lib/main_window.h"
 #include "platform/ascii_space.h"
-#include "platform/line_reader.h"
+#include "platform/sim/line_reader.h"
+#include "sim_machine/console_lines.h"
 
 namespace tessel_app {
 
@@ -113,6 +114,10 @@ StdinDriver::~StdinDriver() {
 }
 
 void StdinDriver::start() {
+    if (const auto& why = lines_.why_a_stop_may_wait()) {
+        std::fprintf(stderr, "standard input: %s\n", why->c_str());
+        std::fflush(stderr);
+    }
     thread_ = std::thread([this] { read_lines(); });
 }
 
@@ -132,26 +137,10 @@ bool StdinDriver::ending() const {
 void StdinDriver::read_lines() {
     // Lines pasted or piped in at start-up meet the tap the program starts with, as later ones do.
     app_.keyboard_listener().wait_for_first_try();
-    while (!ending()) {
-        auto line = lines_.next();
-        if (!line) return;
-        auto answer = answer_to(*line);
-        if (!answer) {
-            std::fprintf(stdout, "? %s\n", answer.error().c_str());
-        } else {
-            for (const auto& l : *answer)
-                std::fprintf(stdout, "> %s\n", l.c_str());
-        }
-        std::fflush(stdout);
-    }
-}
-
-LinesResult StdinDriver::answer_to(const tessel_platform::BoundedLine& line) {
-    if (line.too_long)
-        return error(fmt::format("a line longer than {} bytes is not applied", kLongestLine));
-    if (line.cut)
-        return error("a line partly taken by another reader of standard input is not applied");
-    return apply(line.text);
+    tessel_sim_machine::answer_lines(
+        lines_, kLongestLine,
+        {.ending = [this] { return ending(); },
+         .apply = [this](std::string_view line) { return apply(line); }});
 }
 
 LinesResult StdinDriver::apply(std::string_view line) {

@@ -25,7 +25,8 @@
 // Lines take effect in the order they come, each before the next is read, also when many
 // arrive at once: a `front` line waits until the program has the new front application, a key
 // line until the tap thread has judged its events. A line longer than kLongestLine is refused
-// without being kept, and so is a line of which another reader of standard input took a part.
+// without being kept, and so is a line of which another reader of standard input took a part,
+// as far as that can be told (platform/sim/line_reader.h).
 //
 // Answers go to standard output, each line prefixed with "> "; a line that cannot be applied
 // gets "? " and the reason. End of input changes nothing: the program keeps running.
@@ -44,7 +45,7 @@
 #include "lib/app.h"
 #include "machine.h"
 #include "platform/clock.h"
-#include "platform/line_reader.h"
+#include "platform/sim/line_reader.h"
 #include "sim_machine/input_driver.h"
 
 namespace tessel_app {
@@ -73,16 +74,13 @@ class StdinDriver {
         const std::vector<std::string_view>& words);
 
     void read_lines();
-    // A line refused as it was read, or the answer of applying it.
-    tessel_platform::Result<std::vector<std::string>> answer_to(
-        const tessel_platform::BoundedLine& line);
     bool ending() const;
 
     TesselMachine& machine_;
     tessel_lib::App& app_;
     tessel_sim_machine::InputDriver keys_;
     int dev_lock_fd_ = -1;
-    tessel_platform::LineReader lines_;
+    tessel_platform::sim::LineReader lines_;
     std::atomic<bool> stopping_{false};
     tessel_platform::Wakeup stopped_;  // cuts a time line short
     std::thread thread_;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/line_reader.h"
+#include "platform/sim/line_reader.h"
 
 namespace tessel_platform::sim {
 

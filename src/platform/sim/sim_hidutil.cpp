@@ -41,10 +41,6 @@ std::optional<std::vector<UsageMapping>> parse_user_key_mapping(const nlohmann::
     return pairs;
 }
 
-ProcessOutput failure(std::string message) {
-    return ProcessOutput{.status = 1, .out = {}, .err = std::move(message) + "\n"};
-}
-
 }  // namespace
 
 SimHidutil::SimHidutil(SimHidDevices& devices, SimProcesses& processes)
@@ -122,12 +118,12 @@ ProcessOutput SimHidutil::answer(const ProcessRequest& request) {
         runs_.push_back(request.args);
         if (failures_left_ > 0) {
             --failures_left_;
-            return failure("Error: could not connect to the HID event system");
+            return tool_failure("Error: could not connect to the HID event system");
         }
     }
     if (!request.args.empty() && request.args[0] == "list") return list(request.args);
     if (!request.args.empty() && request.args[0] == "property") return property(request.args);
-    return failure("Usage: hidutil [list|property|dump|activity|...]");
+    return tool_failure("Usage: hidutil [list|property|dump|activity|...]");
 }
 
 std::string SimHidutil::service_table(const std::vector<HidKeyboard>& keyboards) {
@@ -161,7 +157,7 @@ ProcessOutput SimHidutil::list(const std::vector<std::string>& args) {
         if (args[i] == "--matching") {
             matching = nlohmann::json::parse(args[i + 1], nullptr, false);
             if (matching.is_discarded() || !matching.is_object()) {
-                return failure("Error: invalid matching dictionary");
+                return tool_failure("Error: invalid matching dictionary");
             }
         }
     }
@@ -181,20 +177,20 @@ ProcessOutput SimHidutil::property(const std::vector<std::string>& args) {
     std::optional<nlohmann::json> set;
     // Options come in pairs: a name and its JSON value.
     for (std::size_t i = 1; i < args.size(); i += 2) {
-        if (i + 1 >= args.size()) return failure("Error: missing value for " + args[i]);
+        if (i + 1 >= args.size()) return tool_failure("Error: missing value for " + args[i]);
         auto value = nlohmann::json::parse(args[i + 1], nullptr, false);
-        if (value.is_discarded() || !value.is_object()) return failure("Error: invalid JSON");
+        if (value.is_discarded() || !value.is_object()) return tool_failure("Error: invalid JSON");
         if (args[i] == "--matching") {
             matching = std::move(value);
         } else if (args[i] == "--set") {
             set = std::move(value);
         } else {
-            return failure("Error: unknown option " + args[i]);
+            return tool_failure("Error: unknown option " + args[i]);
         }
     }
-    if (!set) return failure("Error: nothing to set");
+    if (!set) return tool_failure("Error: nothing to set");
     auto pairs = parse_user_key_mapping(*set);
-    if (!pairs) return failure("Error: invalid UserKeyMapping");
+    if (!pairs) return tool_failure("Error: invalid UserKeyMapping");
 
     auto keyboards = devices_.keyboards();
     std::lock_guard lock(mutex_);

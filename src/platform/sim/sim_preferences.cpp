@@ -12,9 +12,6 @@ namespace {
 ProcessOutput ok(std::string out = {}) {
     return ProcessOutput{.status = 0, .out = std::move(out), .err = {}};
 }
-ProcessOutput failure(std::string message) {
-    return ProcessOutput{.status = 1, .out = {}, .err = std::move(message) + "\n"};
-}
 
 std::string domain_of(const std::string& arg) {
     if (arg == "-g" || arg == "-globalDomain" || arg == "NSGlobalDomain") return kAnyApplication;
@@ -205,7 +202,7 @@ ProcessOutput SimPreferences::answer(const ProcessRequest& request) {
         host = PrefHost::Current;
         args.erase(args.begin());
     }
-    if (args.size() < 2) return failure("Command line interface to a user's defaults.");
+    if (args.size() < 2) return tool_failure("Command line interface to a user's defaults.");
     const std::string& verb = args[0];
     std::string domain = domain_of(args[1]);
     std::string shown = domain == kAnyApplication ? "kCFPreferencesAnyApplication" : domain;
@@ -215,13 +212,13 @@ ProcessOutput SimPreferences::answer(const ProcessRequest& request) {
             std::lock_guard lock(mutex_);
             auto it = domains_.find({domain, PrefUser::Current, host});
             if (it == domains_.end())
-                return failure(fmt::format("\nDomain {} does not exist", shown));
+                return tool_failure(fmt::format("\nDomain {} does not exist", shown));
             return ok(defaults_text(it->second) + "\n");
         }
         auto value = copy_value(args[2], domain, PrefUser::Current, host);
         if (!value) {
-            return failure(fmt::format("\nThe domain/default pair of ({}, {}) does not exist",
-                                       shown, args[2]));
+            return tool_failure(fmt::format("\nThe domain/default pair of ({}, {}) does not exist",
+                                            shown, args[2]));
         }
         return ok(defaults_text(*value) + "\n");
     }
@@ -230,14 +227,15 @@ ProcessOutput SimPreferences::answer(const ProcessRequest& request) {
                                                   ? std::optional<nlohmann::json>(args[3])
                                                   : typed_value(args[3], args[4]);
         if (!value)
-            return failure("Rep argument is not a dictionary\nDefaults have not been changed.");
+            return tool_failure(
+                "Rep argument is not a dictionary\nDefaults have not been changed.");
         set(domain, args[2], std::move(*value), host);
         return ok();
     }
     if (verb == "delete") {
         if (args.size() == 3) {
             if (!copy_value(args[2], domain, PrefUser::Current, host)) {
-                return failure(fmt::format(
+                return tool_failure(fmt::format(
                     "\nDomain ({}) not found.\nDefaults have not been changed.", shown));
             }
             erase(domain, args[2], host);
@@ -252,7 +250,7 @@ ProcessOutput SimPreferences::answer(const ProcessRequest& request) {
         auto it = domains_.find({domain, PrefUser::Current, host});
         return ok(xml_of(it == domains_.end() ? nlohmann::json::object() : it->second));
     }
-    return failure("Command line interface to a user's defaults.");
+    return tool_failure("Command line interface to a user's defaults.");
 }
 
 }  // namespace tessel_platform::sim

@@ -2,6 +2,10 @@
 
 namespace tessel_platform::sim {
 
+ProcessOutput tool_failure(std::string message) {
+    return ProcessOutput{.status = 1, .out = {}, .err = std::move(message) + "\n"};
+}
+
 void SimProcesses::on_tool(const std::string& path, Handler handler) {
     std::lock_guard lock(mutex_);
     handlers_[path] = std::move(handler);

@@ -18,6 +18,9 @@ struct ToolCall {
     bool waited = false;  // run() rather than spawn()
 };
 
+// The answer of a tool that refuses a call: status 1 and the message on its error output.
+ProcessOutput tool_failure(std::string message);
+
 class SimProcesses final : public ProcessRunner {
   public:
     using Handler = std::function<ProcessOutput(const ProcessRequest&)>;

@@ -1,18 +1,21 @@
 // Lines that arrive in pieces (typed or piped in, appended to a file), with a bound on what a
 // line may hold: a line without end (a pasted file, a generator left running) is passed over
-// to its line feed, so it costs no more memory than the bound.
+// to its line feed, so it costs no more memory than the bound. The simulated Mac's console
+// reads its standard input through LineReader, and the guide's mouse file is cut into lines
+// by LineSplitter (appended_lines.h); nothing the program would run on a Mac reads lines.
 #pragma once
 
 #include <sys/types.h>
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace tessel_platform {
+namespace tessel_platform::sim {
 
 struct BoundedLine {
     // The line without its line feed; empty when it was too long.
@@ -52,13 +55,26 @@ class LineSplitter {
 // stays in the stream for whoever reads it next (the program started again in this process's
 // place, or the shell after it ends). A pipe is looked at before it is read (a copy of its
 // bytes), a socket likewise, a file read in pieces and its offset set back to the line's end;
-// anything else (a terminal) is read a byte at a time. Input handed over non-blocking is waited
-// for, and stop() ends a wait at once: no read blocks, also when another reader shares the
-// stream and takes the bytes this one was about to take (see take()).
+// a terminal in line mode is read a line at a time, as it gives them, and anything else (a
+// terminal in raw mode) a byte at a time. Input handed over non-blocking is waited for, and
+// stop() ends a wait at once: no read blocks, also when another reader shares the stream and
+// takes the bytes this one was about to take (see take()), unless why_a_stop_may_wait() says.
+//
+// Another reader of the same stream takes whatever it gets first. Each line this one hands
+// out was one line of the stream, whole, with these exceptions:
+// - a pipe or a socket: a line the other reader took part of after this one looked at it is
+//   told cut, never handed out pieced together; if it took the start of a line before this one
+//   looked, the rest reads as a line (nobody can tell it from one written that way);
+// - a terminal in line mode gives each line whole to one reader, so none is ever cut;
+// - a terminal in raw mode, or another device, is read a byte at a time: the other reader may
+//   take the rest of a line this one began, and the line handed out then holds pieces of two.
 class LineReader {
   public:
-    // Reads `fd` (not owned); a line of more than `max_bytes` bytes is too long.
-    LineReader(int fd, std::size_t max_bytes);
+    // Reads `fd` (not owned); a line of more than `max_bytes` bytes is too long. `before_take`,
+    // when given, runs between each look at the stream and the take of the bytes looked at:
+    // there another reader of a pipe or a socket may take them first, which is seldom hit by
+    // chance, so a test takes some there to cut a line on purpose.
+    LineReader(int fd, std::size_t max_bytes, std::function<void()> before_take = {});
     ~LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
@@ -70,6 +86,10 @@ class LineReader {
     // read when the stop comes is dropped (only a line longer than a pipe holds, or one whose
     // bytes another reader of the stream took, can be).
     void stop();
+    // Why a stop may have to wait until the next line comes (the terminal could not be opened
+    // again for this reader alone, and another reader of it may take the line this one waits
+    // for); none when a stop always ends a read at once.
+    const std::optional<std::string>& why_a_stop_may_wait() const { return stop_may_wait_; }
 
   private:
     enum class Kind { Pipe, Socket, File, Other };
@@ -78,6 +98,7 @@ class LineReader {
     // Bytes: `piece` is the stream's up to a line feed. Cut: another reader took bytes, and
     // `piece` is what was taken instead of those looked at.
     Got take_piece(std::string_view& piece);
+    void open_own_description();
     bool wait_readable();
     int read_fd() const { return own_fd_ >= 0 ? own_fd_ : fd_; }
     // What the stream holds now, into buffer_, without taking it: how many bytes, 0 at its
@@ -90,7 +111,12 @@ class LineReader {
     // many, 0 at its end, -1 on an error (EAGAIN when none is there now).
     ssize_t take_now(std::size_t most);
 
+    // A terminal in line mode: one read gives at most one line, and all of it.
+    bool reads_whole_lines() const;
+
     int fd_;
+    std::function<void()> before_take_;
+    std::optional<std::string> stop_may_wait_;
     Kind kind_ = Kind::Other;
     std::atomic<bool> stopped_{false};
     int stop_fd_ = -1;            // an eventfd: readable once stopped
@@ -104,4 +130,4 @@ class LineReader {
     std::size_t next_ = 0;  // the first of ready_ not handed out yet
     bool ended_ = false;
 };
-}  // namespace tessel_platform
+}  // namespace tessel_platform::sim

@@ -1,10 +1,11 @@
-#include "platform/line_reader.h"
+#include "platform/sim/line_reader.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-namespace tessel_platform {
+namespace tessel_platform::sim {
 
 namespace {
 
@@ -82,8 +83,11 @@ bool read_known_bytes(int fd, char* into, std::size_t count) {
 
 }  // namespace
 
-LineReader::LineReader(int fd, std::size_t max_bytes)
-    : fd_(fd), stop_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), splitter_(max_bytes) {
+LineReader::LineReader(int fd, std::size_t max_bytes, std::function<void()> before_take)
+    : fd_(fd),
+      before_take_(std::move(before_take)),
+      stop_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      splitter_(max_bytes) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) return;
     if (S_ISFIFO(info.st_mode) && ::pipe2(copy_fds_, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -93,12 +97,22 @@ LineReader::LineReader(int fd, std::size_t max_bytes)
     } else if (S_ISREG(info.st_mode) && ::lseek(fd, 0, SEEK_CUR) >= 0) {
         kind_ = Kind::File;
     } else if (S_ISCHR(info.st_mode)) {
-        // A terminal shared with another reader: the byte that the wait saw may be gone by the
-        // read. A description of its own, non-blocking, leaves the shared one as it is. (A
-        // pipe needs none: tee and splice are told not to wait, whatever its description says.)
-        own_fd_ = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(),
-                         O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        open_own_description();
     }
+}
+
+// A terminal shared with another reader: the line that the wait saw may be gone by the read. A
+// description of its own, non-blocking, leaves the shared one as it is. (A pipe needs none: tee
+// and splice are told not to wait, whatever its description says.) Without one, a read may
+// wait where the stop cannot reach it, which a person should hear of.
+void LineReader::open_own_description() {
+    own_fd_ = ::open(("/proc/self/fd/" + std::to_string(fd_)).c_str(),
+                     O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (own_fd_ >= 0) return;
+    stop_may_wait_ = std::string("the terminal cannot be opened again for this reader (") +
+                     std::strerror(errno) +
+                     "): while another program reads it too, a stop may wait for the next "
+                     "line typed";
 }
 
 LineReader::~LineReader() {
@@ -160,6 +174,7 @@ LineReader::Got LineReader::take_piece(std::string_view& piece) {
         // Without a line feed it is all of one line, taken so that its writer can go on.
         std::size_t count = feed == std::string_view::npos ? seen.size() : feed + 1;
         piece = seen.substr(0, count);
+        if (before_take_) before_take_();
         const Got got = take(piece);
         if (got == Got::Bytes) {
             seen_at_ += count;
@@ -216,10 +231,18 @@ ssize_t LineReader::look_into(std::size_t most) {
             return at < 0 ? -1 : ::pread(fd_, buffer_.data(), most, at);
         }
         case Kind::Other:
-            // Taken as it is looked at, so never more than the line it belongs to.
-            return ::read(read_fd(), buffer_.data(), 1);
+            // Taken as it is looked at, so never more than the line it belongs to. A terminal
+            // in line mode gives a line in one read, so another reader of it takes all of the
+            // line or none; a byte at a time, it would take the rest of a line begun here.
+            return ::read(read_fd(), buffer_.data(), reads_whole_lines() ? most : 1);
     }
     return -1;
+}
+
+// Asked at each look: the mode may be changed while the program runs (stty raw).
+bool LineReader::reads_whole_lines() const {
+    termios modes{};
+    return ::tcgetattr(fd_, &modes) == 0 && (modes.c_lflag & ICANON) != 0;
 }
 
 // Another reader of the same pipe or socket (a program started on the same input beside this
@@ -282,4 +305,4 @@ ssize_t LineReader::take_now(std::size_t most) {
     return n;
 }
 
-}  // namespace tessel_platform
+}  // namespace tessel_platform::sim
