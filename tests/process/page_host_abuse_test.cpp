@@ -1,6 +1,7 @@
 // The page host of the real tessel under abuse from another local process: crowds of slow
 // connections, a body nested too deep, repeated headers, bodies sent without the token, and
 // bursts of large bodies. The pages' commands must keep working and memory must come back.
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 
@@ -173,10 +174,16 @@ class TokenlessBodiesTest : public PageHostAbuseTest {
         }
         for (auto& c : crowd)
             c->send(std::string_view(half).substr(1));
-        crowd.clear();
+        // Goes away: the host reads each body it takes up to this end, then closes.
+        for (auto& c : crowd)
+            c->finish_sending();
         // Bodies that are read (with the token) take the host a while on a loaded machine.
-        EXPECT_TRUE(eventually([&] { return closed_every_connection(); }, kAskPatience))
-            << port_sockets(process->port()).value_or(PortSockets{}).open << " still open";
+        const auto until = std::chrono::steady_clock::now() + kAskPatience;
+        long still_open = std::count_if(crowd.begin(), crowd.end(), [&](const auto& c) {
+            return !c->wait_closed_by_host(std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now()));
+        });
+        EXPECT_EQ(still_open, 0);
         return process->rss_kb();
     }
     // VmHWM: the most the process has held resident so far.
@@ -217,10 +224,11 @@ TEST_F(TokenlessBodiesTest, MemoryComesBackOnceTheirConnectionsClose) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "resident memory is not the program's under AddressSanitizer";
 #endif
-    // Far above the few MB that connections and allocator noise take, far below the hundreds
-    // of MB that the bodies take when they are read or kept.
-    constexpr long kMarginKb = 64 * 1024;
+    // Ten times the few MB that connections and allocator noise take, a third of the 100 MB
+    // that a hundred bodies of 1 MB take when they are read or kept.
+    constexpr long kMarginKb = 32 * 1024;
     constexpr int kBodies = 400;
+    constexpr int kCalls = 100;
     const long idle = process->rss_kb();
     const long peak_before = peak_kb();
     long held = 0;
@@ -229,16 +237,16 @@ TEST_F(TokenlessBodiesTest, MemoryComesBackOnceTheirConnectionsClose) {
     const long peak = peak_kb();
 
     // A call with the token has its body read: one broken off is given back all the same. The
-    // allocator serves a first burst of large bodies from mappings of their own, which go back
-    // when freed, and then raises its bar for such mappings: only the second burst lands in the
-    // heap, which keeps what is freed unless it is handed back.
+    // allocator serves large bodies from mappings of their own, which go back when freed, until
+    // it frees the first one and raises its bar for such mappings: only from then on do they
+    // land in the heap, which keeps what is freed unless it is handed back.
     const std::string call =
         "POST /ipc/set_recording HTTP/1.1\r\n" + host + token + "Content-Length: 1000000\r\n\r\n";
-    broken_off_bodies(call, kBodies / 2);
-    long held_with_token = broken_off_bodies(call, kBodies / 2);
+    broken_off_bodies(call, 1);
+    long held_with_token = broken_off_bodies(call, kCalls);
     std::cout << "[ figures  ] RSS idle " << idle << " kB; " << kBodies
               << " bodies of 1 MB without the token, 3 rounds: peak " << peak
-              << " kB, most held once closed " << held << " kB; 2 bursts of " << kBodies / 2
+              << " kB, most held once closed " << held << " kB; " << kCalls
               << " with the token (read): held once closed " << held_with_token << " kB\n";
     EXPECT_LT(peak, std::max(idle, peak_before) + kMarginKb) << "bodies without the token read";
     EXPECT_LT(held, idle + kMarginKb) << "bodies without the token kept";
