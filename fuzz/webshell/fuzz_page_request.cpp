@@ -118,18 +118,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return v;
     };
     ws::RequestFacts facts{method, field(host), field(origin), target, field(token), repeated};
-    ws::Refusal why = ws::admit_page_request(facts, kHost, kOrigin, kToken);
-    if (why == ws::Refusal::None) {
+    ws::Admission admission = ws::admit_request(facts, {kHost, kOrigin, kToken});
+    bool call = t.path.starts_with("/ipc/") || t.path.starts_with("/shell/");
+    bool shows =
+        facts.token == kToken || (t.path == "/events" && !facts.token &&
+                                  ws::query_value(t.query, "token") == std::string(kToken));
+    if (admission.admitted()) {
         check(!repeated && facts.host == kHost && method != "OPTIONS");
         check(!facts.origin || *facts.origin == kOrigin);
-        bool interface =
-            t.path == "/events" || t.path.starts_with("/ipc/") || t.path.starts_with("/shell/");
-        if (interface)
-            check(facts.token == kToken ||
-                  (t.path == "/events" && !facts.token &&
-                   ws::query_value(t.query, "token") == std::string(kToken)));
+        if (call || t.path == "/events") check(shows);
+        check(admission.shows_token == shows);
+    } else {
+        check(!admission.shows_token && admission.status() == (repeated ? 400u : 403u));
     }
-    (void)ws::refusal_text(why);
+    // Only the program's calls with the token ever have a body read.
+    check(!admission.takes_body || (admission.shows_token && call && method == "POST"));
+    // The file origin opens no interface, whatever the request shows.
+    ws::Admission to_files = ws::admit_request(facts, {kHost, kOrigin, std::nullopt});
+    check(!to_files.shows_token && !to_files.takes_body);
+    (void)ws::refusal_text(admission.refusal);
 
     auto page = pages().lookup(t.path);
     check(page.ok());  // the settings document answers every path

@@ -1,6 +1,7 @@
 // The page host of the real tessel under abuse from another local process: crowds of slow
 // connections, a body nested too deep, repeated headers, bodies sent without the token, and
 // bursts of large bodies. The pages' commands must keep working and memory must come back.
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 
@@ -8,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "platform/webshell/page_host.h"
 #include "tessel_process.h"
 #include "tests/support/eventually.h"
+#include "tests/support/port_sockets.h"
 #include "tests/support/raw_connection.h"
 
 namespace tessel_test {
@@ -33,6 +36,16 @@ class PageHostAbuseTest : public testing::Test {
     }
     void TearDown() override {
         if (HasFailure() && process) std::cerr << "tessel's stderr:\n" << process->stderr_text();
+    }
+    // Whether the host has taken up every connection made to it so far.
+    bool took_every_connection() const {
+        auto sockets = port_sockets(process->port());
+        return sockets && sockets->waiting == 0;
+    }
+    // Whether the host has closed every connection made to it so far.
+    bool closed_every_connection() const {
+        auto sockets = port_sockets(process->port());
+        return sockets && sockets->open == 0;
     }
     // The page's own call, and how long it took.
     std::pair<HttpAnswer, std::chrono::milliseconds> timed_get_config() {
@@ -120,7 +133,7 @@ TEST_F(PageHostAbuseTest, MemoryComesBackAfterABurstOfLargeBodies) {
 #endif
     for (int i = 0; i < 5; ++i)
         ASSERT_EQ(process->command("get_config", "{}").status, 200);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(eventually([&] { return closed_every_connection(); }));
     long idle = process->rss_kb();
     // Extra keys are ignored by the argument reader, so each call is read in full.
     const std::string large = R"({"on":true,"pad":")" + std::string(900 * 1024, 'x') + R"("})";
@@ -148,21 +161,29 @@ class TokenlessBodiesTest : public PageHostAbuseTest {
     std::string announcement() const {
         return "POST /x HTTP/1.1\r\n" + host + "Content-Length: 1000000\r\n\r\n";
     }
-    // Sends that many bodies of 1 MB at once (all first halves, then all second halves) and
-    // goes away one byte short of their end; answers the resident size 3 s later.
-    static constexpr int kBodies = 400;
-    long broken_off_bodies(const std::string& announced) {
+    // Sends `count` bodies of 1 MB at once (all first halves, then all second halves) and goes
+    // away one byte short of their end; answers the resident size once the host has closed
+    // every one of them.
+    long broken_off_bodies(const std::string& announced, int count) {
         const std::string half(500000, 'x');
         std::vector<std::unique_ptr<RawConnection>> crowd;
-        for (int i = 0; i < kBodies; ++i) {
+        for (int i = 0; i < count; ++i) {
             crowd.push_back(std::make_unique<RawConnection>(process->port()));
             EXPECT_TRUE(crowd.back()->connected()) << "connection " << i;
             crowd.back()->send(announced + half);  // fails once the host has closed
         }
         for (auto& c : crowd)
             c->send(std::string_view(half).substr(1));
-        crowd.clear();
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+        // Goes away: the host reads each body it takes up to this end, then closes.
+        for (auto& c : crowd)
+            c->finish_sending();
+        // Bodies that are read (with the token) take the host a while on a loaded machine.
+        const auto until = std::chrono::steady_clock::now() + kAskPatience;
+        long still_open = std::count_if(crowd.begin(), crowd.end(), [&](const auto& c) {
+            return !c->wait_closed_by_host(std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now()));
+        });
+        EXPECT_EQ(still_open, 0);
         return process->rss_kb();
     }
     // VmHWM: the most the process has held resident so far.
@@ -185,11 +206,13 @@ TEST_F(TokenlessBodiesTest, ConnectionsThatNeverSendTheirBodyDoNotLockTheWindowO
             ASSERT_TRUE(crowd.back()->connected()) << "connection " << i;
             crowd.back()->send(announcement());
         }
-        // Gives the host the time to take every one of them up before the window calls.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // The window calls once the host has taken every one of them up.
+        ASSERT_TRUE(eventually([&] { return took_every_connection(); })) << "burst " << burst;
         auto [answer, took] = timed_get_config();
         EXPECT_EQ(answer.status, 200) << "burst " << burst << ": " << answer.body;
-        EXPECT_LT(took, std::chrono::seconds(2)) << "burst " << burst;
+        // A place freed only by a connection's time-out would make the window wait that long.
+        EXPECT_LT(took, tessel_platform::webshell::PageHostOptions{}.header_timeout)
+            << "burst " << burst;
         slowest = std::max(slowest, took);
     }
     std::cout << "[ figures  ] get_config among " << kCrowd
@@ -201,23 +224,33 @@ TEST_F(TokenlessBodiesTest, MemoryComesBackOnceTheirConnectionsClose) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "resident memory is not the program's under AddressSanitizer";
 #endif
-    constexpr long kBoundKb = 100 * 1024;
-    long held_kb = 0;
-    for (int round = 0; round < 3; ++round) {
-        held_kb = std::max(held_kb, broken_off_bodies(announcement()));
-        EXPECT_TRUE(eventually([&] { return process->rss_kb() < kBoundKb; }))
-            << "round " << round << ": " << process->rss_kb() << " kB";
-    }
-    long peak = peak_kb();
-    // A call with the token has its body read: one broken off is given back all the same.
-    long held_with_token_kb = broken_off_bodies("POST /ipc/set_recording HTTP/1.1\r\n" + host +
-                                                token + "Content-Length: 1000000\r\n\r\n");
-    EXPECT_TRUE(eventually([&] { return process->rss_kb() < kBoundKb; }))
-        << "with the token: " << process->rss_kb() << " kB";
-    std::cout << "[ figures  ] " << kBodies
-              << " bodies of 1 MB without the token, 3 rounds: peak RSS " << peak
-              << " kB, most held 3 s after closing " << held_kb << " kB; with the token, "
-              << "peak RSS " << peak_kb() << " kB, held " << held_with_token_kb << " kB\n";
+    // Ten times the few MB that connections and allocator noise take, a third of the 100 MB
+    // that a hundred bodies of 1 MB take when they are read or kept.
+    constexpr long kMarginKb = 32 * 1024;
+    constexpr int kBodies = 400;
+    constexpr int kCalls = 100;
+    const long idle = process->rss_kb();
+    const long peak_before = peak_kb();
+    long held = 0;
+    for (int round = 0; round < 3; ++round)
+        held = std::max(held, broken_off_bodies(announcement(), kBodies));
+    const long peak = peak_kb();
+
+    // A call with the token has its body read: one broken off is given back all the same. The
+    // allocator serves large bodies from mappings of their own, which go back when freed, until
+    // it frees the first one and raises its bar for such mappings: only from then on do they
+    // land in the heap, which keeps what is freed unless it is handed back.
+    const std::string call =
+        "POST /ipc/set_recording HTTP/1.1\r\n" + host + token + "Content-Length: 1000000\r\n\r\n";
+    broken_off_bodies(call, 1);
+    long held_with_token = broken_off_bodies(call, kCalls);
+    std::cout << "[ figures  ] RSS idle " << idle << " kB; " << kBodies
+              << " bodies of 1 MB without the token, 3 rounds: peak " << peak
+              << " kB, most held once closed " << held << " kB; " << kCalls
+              << " with the token (read): held once closed " << held_with_token << " kB\n";
+    EXPECT_LT(peak, std::max(idle, peak_before) + kMarginKb) << "bodies without the token read";
+    EXPECT_LT(held, idle + kMarginKb) << "bodies without the token kept";
+    EXPECT_LT(held_with_token, idle + kMarginKb) << "bodies with the token kept";
 }
 
 }  // namespace

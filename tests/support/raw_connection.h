@@ -47,12 +47,16 @@ class RawConnection {
     // Everything the host sends until it closes the connection or `limit` passes.
     std::string read_all(std::chrono::milliseconds limit = kPatience) {
         std::string got;
-        auto until = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < until) {
-            if (!wait_readable(50)) continue;
-            if (!receive(got)) break;
-        }
+        read_until_closed(got, limit);
         return got;
+    }
+    // Sends nothing more: the host sees the end of the request's bytes.
+    void finish_sending() { ::shutdown(fd_, SHUT_WR); }
+    // Waits until the host has closed its side, dropping what it sends meanwhile; false when
+    // `limit` passed first.
+    bool wait_closed_by_host(std::chrono::milliseconds limit = kPatience) {
+        std::string dropped;
+        return read_until_closed(dropped, limit);
     }
     // One whole answer with a Content-Length, on a connection that stays open; empty when the
     // host closed it first or `limit` passed.
@@ -73,6 +77,14 @@ class RawConnection {
     }
 
   private:
+    // Looks at least once, however little time is left.
+    bool read_until_closed(std::string& into, std::chrono::milliseconds limit) {
+        auto until = std::chrono::steady_clock::now() + limit;
+        do {
+            if (wait_readable(50) && !receive(into)) return true;
+        } while (std::chrono::steady_clock::now() < until);
+        return false;
+    }
     bool wait_readable(int ms) {
         pollfd p{fd_, POLLIN, 0};
         return ::poll(&p, 1, ms) > 0;

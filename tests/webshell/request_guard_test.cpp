@@ -10,6 +10,7 @@ using ws::Refusal;
 TEST(RequestGuard, HostOriginAndPreflight) {
     const std::string host = "127.0.0.1:4000";
     const std::string own = "http://127.0.0.1:4000";
+    const ws::Listener files{host, own, std::nullopt};
     struct Case {
         std::string method;
         std::optional<std::string> host, origin;
@@ -31,7 +32,7 @@ TEST(RequestGuard, HostOriginAndPreflight) {
         std::optional<std::string_view> h, o;
         if (c.host) h = *c.host;
         if (c.origin) o = *c.origin;
-        EXPECT_EQ(ws::check_request({c.method, h, o, "", std::nullopt}, host, own), c.want)
+        EXPECT_EQ(ws::admit_request({c.method, h, o, "/", std::nullopt}, files).refusal, c.want)
             << c.method << " " << c.host.value_or("-") << " " << c.origin.value_or("-");
     }
 }
@@ -41,61 +42,80 @@ TEST(RequestGuard, AdmissionFromTheHeaderAlone) {
     const std::string own = "http://127.0.0.1:4000";
     const std::string token(64, 'c');
     const std::string query = "/events?label=main&token=" + token;
+    const ws::Listener pages{host, own, token};
     struct Case {
         std::string name, target;
         std::optional<std::string> token;
         bool repeated;
         Refusal want;
+        unsigned status;
     };
     std::vector<Case> cases = {
-        {"a document needs no token", "/index.html", std::nullopt, false, Refusal::None},
-        {"a command with the token", "/ipc/get_config", token, false, Refusal::None},
-        {"a command without", "/ipc/get_config", std::nullopt, false, Refusal::MissingToken},
+        {"a document needs no token", "/index.html", std::nullopt, false, Refusal::None, 0},
+        {"a command with the token", "/ipc/get_config", token, false, Refusal::None, 0},
+        {"a command without", "/ipc/get_config", std::nullopt, false, Refusal::MissingToken, 403},
         {"a shell operation with a wrong one", "/shell/event:listen", "x", false,
-         Refusal::WrongToken},
+         Refusal::WrongToken, 403},
         {"a command with the token only in the query", "/ipc/x?token=" + token, std::nullopt, false,
-         Refusal::MissingToken},
-        {"the event stream with the token in the query", query, std::nullopt, false, Refusal::None},
-        {"the event stream: the header decides", query, "x", false, Refusal::WrongToken},
-        {"a repeated header, even on a document", "/", std::nullopt, true, Refusal::RepeatedHeader},
+         Refusal::MissingToken, 403},
+        {"the event stream with the token in the query", query, std::nullopt, false, Refusal::None,
+         0},
+        {"the event stream: the header decides", query, "x", false, Refusal::WrongToken, 403},
+        {"a repeated header, even on a document", "/", std::nullopt, true, Refusal::RepeatedHeader,
+         400},
         {"a repeated header with the token", "/ipc/get_config", token, true,
-         Refusal::RepeatedHeader},
+         Refusal::RepeatedHeader, 400},
     };
     for (const auto& c : cases) {
         std::optional<std::string_view> t;
         if (c.token) t = *c.token;
         ws::RequestFacts facts{"POST", host, std::nullopt, c.target, t, c.repeated};
-        EXPECT_EQ(ws::admit_page_request(facts, host, own, token), c.want) << c.name;
+        ws::Admission admission = ws::admit_request(facts, pages);
+        EXPECT_EQ(admission.refusal, c.want) << c.name;
+        if (!admission.admitted()) {
+            EXPECT_EQ(admission.status(), c.status) << c.name;
+        }
     }
-    EXPECT_TRUE(ws::is_malformed(Refusal::RepeatedHeader));
-    EXPECT_FALSE(ws::is_malformed(Refusal::WrongToken));
 }
 
 TEST(RequestGuard, OnlyTheProgramsCallsWithTheTokenTakeABody) {
     const std::string token(64, 'c');
+    const std::string own = "http://127.0.0.1:4000";
+    const ws::Listener pages{"127.0.0.1:4000", own, token};
+    const ws::Listener files{"127.0.0.1:4001", own, std::nullopt};
     struct Case {
-        std::string name, method, target;
+        std::string name;
+        const ws::Listener& to;
+        std::string method, host, target;
         std::optional<std::string> token;
         bool shown, takes_body;
     };
+    const std::string p = "127.0.0.1:4000", f = "127.0.0.1:4001";
     std::vector<Case> cases = {
-        {"a command", "POST", "/ipc/save_config", token, true, true},
-        {"a shell operation", "POST", "/shell/event:listen", token, true, true},
-        {"a command asked for with GET", "GET", "/ipc/get_config", token, true, false},
-        {"a post to a document", "POST", "/x", std::nullopt, false, false},
-        {"a post to a document with the token", "POST", "/index.html", token, true, false},
-        {"a document with the token in its query", "GET", "/?token=" + token, std::nullopt, false,
+        {"a command", pages, "POST", p, "/ipc/save_config", token, true, true},
+        {"a shell operation", pages, "POST", p, "/shell/event:listen", token, true, true},
+        {"a command asked for with GET", pages, "GET", p, "/ipc/get_config", token, true, false},
+        {"a post to a document", pages, "POST", p, "/x", std::nullopt, false, false},
+        {"a post to a document with the token", pages, "POST", p, "/index.html", token, true,
          false},
-        {"the event stream", "GET", "/events?label=main&token=" + token, std::nullopt, true, false},
-        {"the event stream with a wrong token", "GET", "/events?label=main&token=x", std::nullopt,
+        {"a document with the token in its query", pages, "GET", p, "/?token=" + token,
+         std::nullopt, false, false},
+        {"the event stream", pages, "GET", p, "/events?label=main&token=" + token, std::nullopt,
+         true, false},
+        {"the event stream with a wrong token", pages, "GET", p, "/events?label=main&token=x",
+         std::nullopt, false, false},
+        {"a command with the token, refused for its host", pages, "POST", f, "/ipc/save_config",
+         token, false, false},
+        {"a command with the token to the file origin", files, "POST", f, "/ipc/save_config", token,
          false, false},
     };
     for (const auto& c : cases) {
         std::optional<std::string_view> t;
         if (c.token) t = *c.token;
-        ws::RequestFacts facts{c.method, "127.0.0.1:4000", std::nullopt, c.target, t, false};
-        EXPECT_EQ(ws::check_shown_token(facts, token) == Refusal::None, c.shown) << c.name;
-        EXPECT_EQ(ws::takes_body(facts), c.takes_body) << c.name;
+        ws::RequestFacts facts{c.method, c.host, std::nullopt, c.target, t, false};
+        ws::Admission admission = ws::admit_request(facts, c.to);
+        EXPECT_EQ(admission.shows_token, c.shown) << c.name;
+        EXPECT_EQ(admission.takes_body, c.takes_body) << c.name;
     }
 }
 

@@ -51,6 +51,7 @@ constexpr std::size_t kTrimAfterBody = 256 * 1024;
 constexpr Duration kAnswerDrain = std::chrono::seconds(2);
 
 using Request = http::request<http::string_body>;
+using RequestParser = http::request_parser<http::string_body>;
 
 // No socket of the host may leak into a program the process starts.
 template <typename Socket>
@@ -152,7 +153,6 @@ struct Connection {
     std::uint64_t reads = 0;    // which read a deadline belongs to
     bool waiting = false;       // a read is under way
     std::uint64_t arrival = 0;  // its place among the connections that may be given up
-    bool trusted = false;       // has shown the token: never given up for a newcomer
 };
 
 // What stop() waits for: every answer in hand written, or the time up. Server thread only.
@@ -163,6 +163,25 @@ struct AnswersWritten {
         if (released) return;
         released = true;
         promise.set_value();
+    }
+};
+
+// Gives freed heap pages back to the system.
+void release_free_memory() {
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
+}
+
+// Hands the heap pages of a large body back once the body is destroyed, on every way out of a
+// request: the allocator keeps freed pages of its own accord.
+struct TrimWhenGone {
+    bool large = false;
+    TrimWhenGone() = default;
+    TrimWhenGone(const TrimWhenGone&) = delete;
+    TrimWhenGone& operator=(const TrimWhenGone&) = delete;
+    ~TrimWhenGone() {
+        if (large) release_free_memory();
     }
 };
 
@@ -222,9 +241,19 @@ struct PageHost::Impl {
 
     awaitable<void> accept(tcp::acceptor& acceptor, bool files);
     awaitable<void> session(tcp::socket socket, bool files);
+    std::shared_ptr<Connection> open_connection(tcp::socket socket);
+    void close_connection(Connection& connection);
+    awaitable<bool> serve_request(const std::shared_ptr<Connection>& connection,
+                                  beast::flat_buffer& buffer, bool files);
+    Admission admit(const Header& req, bool files) const;
+    awaitable<bool> read_body(const std::shared_ptr<Connection>& connection,
+                              beast::flat_buffer& buffer, RequestParser& parser,
+                              TrimWhenGone& trim);
+    template <typename Read>
+    awaitable<boost::system::error_code> read_within(const std::shared_ptr<Connection>& connection,
+                                                     Duration limit, Read read);
     void arm_deadline(const std::shared_ptr<Connection>& connection, Duration limit);
     bool give_up_oldest_untrusted();
-    Refusal admit(const RequestFacts& facts, bool files) const;
     awaitable<bool> serve_page_origin(beast::tcp_stream& stream, Request& req);
     awaitable<bool> serve_file_origin(beast::tcp_stream& stream, Request& req);
     awaitable<bool> serve_command(beast::tcp_stream& stream, Request& req, std::string_view name);
@@ -269,30 +298,18 @@ awaitable<bool> send_json(beast::tcp_stream& stream, const Request& req, http::s
                                  dump(value));
 }
 
-awaitable<bool> refuse(beast::tcp_stream& stream, const Request& req, Refusal why) {
-    co_return co_await send_json(
-        stream, req, is_malformed(why) ? http::status::bad_request : http::status::forbidden,
-        json(std::string(refusal_text(why))));
+awaitable<void> refuse(beast::tcp_stream& stream, const Request& req, const Admission& admission) {
+    co_await send_json(stream, req, static_cast<http::status>(admission.status()),
+                       json(std::string(refusal_text(admission.refusal))));
 }
 
-// Gives freed heap pages back to the system.
-void release_free_memory() {
-#ifdef __GLIBC__
-    ::malloc_trim(0);
-#endif
+awaitable<void> refuse_too_large(beast::tcp_stream& stream) {
+    Request req;
+    req.version(11);
+    req.keep_alive(false);
+    co_await send_json(stream, req, http::status::payload_too_large,
+                       json("refused: request body too large"));
 }
-
-// Hands the heap pages of a large body back once the body is destroyed, on every way out of a
-// request: the allocator keeps freed pages of its own accord.
-struct TrimWhenGone {
-    bool large = false;
-    TrimWhenGone() = default;
-    TrimWhenGone(const TrimWhenGone&) = delete;
-    TrimWhenGone& operator=(const TrimWhenGone&) = delete;
-    ~TrimWhenGone() {
-        if (large) release_free_memory();
-    }
-};
 
 }  // namespace
 
@@ -414,78 +431,100 @@ void PageHost::Impl::arm_deadline(const std::shared_ptr<Connection>& connection,
     });
 }
 
-Refusal PageHost::Impl::admit(const RequestFacts& facts, bool files) const {
-    if (files) return check_request(facts, fmt::format("{}:{}", kLoopback, files_port), origin());
-    return admit_page_request(facts, fmt::format("{}:{}", kLoopback, port), origin(), token);
+// One read of a request's header or body, given up when `limit` passes first.
+template <typename Read>
+awaitable<boost::system::error_code> PageHost::Impl::read_within(
+    const std::shared_ptr<Connection>& connection, Duration limit, Read read) {
+    arm_deadline(connection, limit);
+    boost::system::error_code ec;
+    co_await read(asio::redirect_error(use_awaitable, ec));
+    connection->waiting = false;
+    co_return ec;
 }
 
 awaitable<void> PageHost::Impl::session(tcp::socket socket, bool files) {
+    auto connection = open_connection(std::move(socket));
+    beast::flat_buffer buffer;
+    while (co_await serve_request(connection, buffer, files)) {
+    }
+    close_connection(*connection);
+}
+
+std::shared_ptr<Connection> PageHost::Impl::open_connection(tcp::socket socket) {
     ++connections;
     auto connection = std::make_shared<Connection>(std::move(socket));
     connection->arrival = ++next_arrival;
     untrusted[connection->arrival] = connection;
-    beast::tcp_stream& stream = connection->stream;
-    beast::flat_buffer buffer;
-    for (;;) {
-        TrimWhenGone trim;  // declared first: it acts once the request's buffers are gone
-        http::request_parser<http::string_body> parser;
-        parser.body_limit(boost::none);  // judged once the header is admitted
-        arm_deadline(connection, options.header_timeout);
-        boost::system::error_code ec;
-        co_await http::async_read_header(stream, buffer, parser,
-                                         asio::redirect_error(use_awaitable, ec));
-        connection->waiting = false;
-        if (ec) break;
-        // Judged on the header alone: no body byte is read for a request that is refused.
-        RequestFacts facts = facts_of(parser.get());
-        Refusal why = admit(facts, files);
-        if (why != Refusal::None) {
-            Request req = parser.release();
-            req.keep_alive(false);
-            co_await refuse(stream, req, why);
-            break;
-        }
-        bool shown = !files && check_shown_token(facts, token) == Refusal::None;
-        if (shown && !connection->trusted) {
-            connection->trusted = true;
-            untrusted.erase(connection->arrival);
-        }
-        // Only a call that showed the token has its body read. Any other request is answered
-        // from its header, and a connection with a body that is not taken is closed unread, so
-        // that nobody without the token makes the host wait for or hold a body.
-        bool unread_body = !parser.is_done() && !(shown && takes_body(facts));
-        if (!parser.is_done() && !unread_body) {
-            auto announced = parser.content_length();
-            if (announced && *announced > options.max_body_bytes) ec = http::error::body_limit;
-            parser.body_limit(options.max_body_bytes);
-            if (!ec) {
-                arm_deadline(connection, options.idle_timeout);
-                co_await http::async_read(stream, buffer, parser,
-                                          asio::redirect_error(use_awaitable, ec));
-                connection->waiting = false;
-            }
-            trim.large = parser.get().body().size() > kTrimAfterBody;
-        }
-        if (ec == http::error::body_limit) {
-            Request req;
-            req.version(11);
-            req.keep_alive(false);
-            co_await send_json(stream, req, http::status::payload_too_large,
-                               json("refused: request body too large"));
-            break;
-        }
-        if (ec) break;
-        Request req = parser.release();
-        if (unread_body) req.keep_alive(false);
-        bool keep = files ? co_await serve_file_origin(stream, req)
-                          : co_await serve_page_origin(stream, req);
-        if (!keep || unread_body) break;
-    }
-    untrusted.erase(connection->arrival);
+    return connection;
+}
+
+void PageHost::Impl::close_connection(Connection& connection) {
+    untrusted.erase(connection.arrival);
     boost::system::error_code ignored;
-    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    stream.socket().close(ignored);
+    connection.stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    connection.stream.socket().close(ignored);
     --connections;
+}
+
+// One request from its header to its answer; false when the connection is to end.
+awaitable<bool> PageHost::Impl::serve_request(const std::shared_ptr<Connection>& connection,
+                                              beast::flat_buffer& buffer, bool files) {
+    TrimWhenGone trim;  // declared first: it acts once the request's buffers are gone
+    RequestParser parser;
+    parser.body_limit(boost::none);  // judged once the header is admitted
+    beast::tcp_stream& stream = connection->stream;
+    if (co_await read_within(connection, options.header_timeout, [&](auto done) {
+            return http::async_read_header(stream, buffer, parser, done);
+        }))
+        co_return false;
+    Request& req = parser.get();
+    // Judged on the header alone: no body byte is read for a request that is refused.
+    Admission admission = admit(req, files);
+    if (!admission.admitted()) {
+        req.keep_alive(false);
+        co_await refuse(stream, req, admission);
+        co_return false;
+    }
+    if (admission.shows_token) untrusted.erase(connection->arrival);  // never given up from now on
+    if (admission.takes_body && !co_await read_body(connection, buffer, parser, trim))
+        co_return false;
+    // Any other body stays unread: the request is answered from its header and its connection
+    // closed, so that nobody without the token makes the host wait for or hold a body.
+    bool unread_body = !parser.is_done();
+    if (unread_body) req.keep_alive(false);
+    bool keep =
+        files ? co_await serve_file_origin(stream, req) : co_await serve_page_origin(stream, req);
+    // Bytes of a body left unread must never be taken for the next request.
+    co_return keep && !unread_body;
+}
+
+Admission PageHost::Impl::admit(const Header& req, bool files) const {
+    std::string host = fmt::format("{}:{}", kLoopback, files ? files_port : port);
+    std::string page_origin = origin();
+    std::optional<std::string_view> interfaces_token;
+    if (!files) interfaces_token = token;
+    return admit_request(facts_of(req), {host, page_origin, interfaces_token});
+}
+
+// Reads the body of an admitted call within its size and time; false when it did not come
+// whole (one too large is answered first).
+awaitable<bool> PageHost::Impl::read_body(const std::shared_ptr<Connection>& connection,
+                                          beast::flat_buffer& buffer, RequestParser& parser,
+                                          TrimWhenGone& trim) {
+    if (parser.is_done()) co_return true;
+    boost::system::error_code ec;
+    auto announced = parser.content_length();
+    if (announced && *announced > options.max_body_bytes) {
+        ec = http::error::body_limit;
+    } else {
+        parser.body_limit(options.max_body_bytes);
+        ec = co_await read_within(connection, options.idle_timeout, [&](auto done) {
+            return http::async_read(connection->stream, buffer, parser, done);
+        });
+        trim.large = parser.get().body().size() > kTrimAfterBody;
+    }
+    if (ec == http::error::body_limit) co_await refuse_too_large(connection->stream);
+    co_return !ec;
 }
 
 awaitable<bool> PageHost::Impl::serve_page_origin(beast::tcp_stream& stream, Request& req) {

@@ -17,41 +17,41 @@ bool is_call(std::string_view path) {
     return path.starts_with("/ipc/") || path.starts_with("/shell/");
 }
 
-}  // namespace
-
-Refusal check_request(const RequestFacts& facts, std::string_view expected_host,
-                      std::string_view page_origin) {
+Refusal check_header(const RequestFacts& facts, const Listener& listener) {
     // Two answers to one question could be read differently by different layers.
     if (facts.repeated) return Refusal::RepeatedHeader;
-    if (!facts.host || *facts.host != expected_host) return Refusal::WrongHost;
+    if (!facts.host || *facts.host != listener.host) return Refusal::WrongHost;
     if (facts.method == "OPTIONS") return Refusal::Preflight;
-    if (facts.origin && *facts.origin != page_origin) return Refusal::ForeignOrigin;
+    if (facts.origin && *facts.origin != listener.page_origin) return Refusal::ForeignOrigin;
     return Refusal::None;
 }
 
-Refusal admit_page_request(const RequestFacts& facts, std::string_view expected_host,
-                           std::string_view page_origin, std::string_view token) {
-    Refusal why = check_request(facts, expected_host, page_origin);
-    if (why != Refusal::None) return why;
-    std::string_view path = split_target(facts.target).path;
-    if (path != "/events" && !is_call(path)) return Refusal::None;
-    return check_shown_token(facts, token);
-}
-
-Refusal check_shown_token(const RequestFacts& facts, std::string_view token) {
-    Target t = split_target(facts.target);
+// A browser cannot put a header on an event stream it opens, so that one may carry the token
+// in its query; the header decides when both are there.
+Refusal check_shown_token(const RequestFacts& facts, const Target& target, std::string_view token) {
     std::optional<std::string> from_query;
-    if (t.path == "/events" && !facts.token) from_query = query_value(t.query, "token");
+    if (target.path == "/events" && !facts.token) from_query = query_value(target.query, "token");
     return check_token(from_query ? std::optional<std::string_view>(*from_query) : facts.token,
                        token);
 }
 
-bool takes_body(const RequestFacts& facts) {
-    return facts.method == "POST" && is_call(split_target(facts.target).path);
+}  // namespace
+
+Admission admit_request(const RequestFacts& facts, const Listener& listener) {
+    Admission admission{check_header(facts, listener)};
+    if (!admission.admitted() || !listener.token) return admission;
+    Target target = split_target(facts.target);
+    bool call = is_call(target.path);
+    Refusal token = check_shown_token(facts, target, *listener.token);
+    admission.shows_token = token == Refusal::None;
+    // Documents and scripts hold nothing secret: only the interfaces need the token.
+    if (call || target.path == "/events") admission.refusal = token;
+    admission.takes_body = admission.shows_token && call && facts.method == "POST";
+    return admission;
 }
 
-bool is_malformed(Refusal refusal) {
-    return refusal == Refusal::RepeatedHeader;
+unsigned Admission::status() const {
+    return refusal == Refusal::RepeatedHeader ? 400 : 403;
 }
 
 Refusal check_token(std::optional<std::string_view> given, std::string_view token) {

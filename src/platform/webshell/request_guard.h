@@ -31,26 +31,31 @@ struct RequestFacts {
     bool repeated = false;                  // Host, Origin or the token header given more than once
 };
 
-// `expected_host` is "127.0.0.1:<port>" of the listener; `page_origin` the page origin.
-Refusal check_request(const RequestFacts& facts, std::string_view expected_host,
-                      std::string_view page_origin);
+// What one of the host's two listeners expects of the requests it takes.
+struct Listener {
+    std::string_view host;         // "127.0.0.1:<port>" it listens on
+    std::string_view page_origin;  // the only Origin taken, on either listener
+    // The per-start token that opens the program's interfaces (/ipc/, /shell/, /events). The
+    // file origin has none of them, and so no token.
+    std::optional<std::string_view> token;
+};
 
-// The whole admission of a page-origin request, from its header alone: the checks above and,
-// for the program's interfaces (/ipc/, /shell/, /events), the token; the event stream may
-// carry it as the query value `token` instead.
-Refusal admit_page_request(const RequestFacts& facts, std::string_view expected_host,
-                           std::string_view page_origin, std::string_view token);
+// What the host does with a request, decided once from its header alone.
+struct Admission {
+    Refusal refusal = Refusal::None;
+    // It showed the token: in its header or, for the event stream, as the query value `token`
+    // when the header is absent. Its connection is then the pages' own.
+    bool shows_token = false;
+    // A body may be read: only the program's calls (POST to /ipc/ or /shell/) that showed the
+    // token take one. Any other request is answered as if it had none.
+    bool takes_body = false;
 
-// Whether the request shows the per-start token: in its header or, for the event stream, as
-// the query value `token` when the header is absent.
-Refusal check_shown_token(const RequestFacts& facts, std::string_view token);
+    bool admitted() const { return refusal == Refusal::None; }
+    // The status a refusal is answered with: 400 for a malformed request, 403 otherwise.
+    unsigned status() const;
+};
 
-// Whether a body may follow the header: only the program's calls (POST to /ipc/ or /shell/,
-// which are admitted with the token alone) take one.
-bool takes_body(const RequestFacts& facts);
-
-// Whether a refusal is a malformed request (400) rather than a forbidden one (403).
-bool is_malformed(Refusal refusal);
+Admission admit_request(const RequestFacts& facts, const Listener& listener);
 
 // Compares without stopping at the first difference, so timing tells nothing about the token.
 Refusal check_token(std::optional<std::string_view> given, std::string_view token);
