@@ -229,7 +229,8 @@ using MoveSeam = std::function<void(MoveStep)>;
 // the file is opened or read.
 class ConfigStore {
   public:
-    // Receives the notice about an unreadable settings file (a whole line, with its line feed).
+    // Receives the notices about a settings file that cannot be used (a whole line, with its
+    // line feed).
     using ErrorSink = std::function<void(std::string_view line)>;
 
     // An empty `error_sink` writes the notice to the process's standard error. `clock` times how
@@ -244,8 +245,10 @@ class ConfigStore {
 
     // The settings, always: the cached copy while the file's stamp is unchanged, otherwise the
     // file read again. The first load takes what it finds: the file's settings, or the defaults
-    // when it is missing, unreadable (a folder, a pipe, a device, a refused read) or no settings
-    // object, which is moved aside to config.json.broken.
+    // when it is missing, unreadable (a refused or failed read; a folder, a pipe or a device,
+    // which is never opened, with a notice) or no settings object (a notice, and the file moved
+    // aside to config.json.broken). No more than kMaxSmallFileBytes is read: a larger file is
+    // no settings object.
     //
     // Once settings are in force, a version of the file that is missing, unreadable or no
     // settings object may be a moment in another program's writing: the settings in force stay,

@@ -118,6 +118,10 @@ Config ConfigStore::take(SettingsVersion version, const Turn& turn,
     Config settings = fill(Config{}, version.stamp, turn.first);
     // A read that failed says nothing of that version's content: it is tried again.
     if (version.kind == Kind::unreadable) read_again_later(version.stamp);
+    if (!version.error.empty()) {
+        lock.unlock();  // standard error can block on a full pipe
+        report(fmt::format("[设置] config.json 读不了（{}），用默认设置\n", version.error));
+    }
     return settings;
 }
 

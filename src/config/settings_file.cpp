@@ -17,6 +17,9 @@ namespace fs = std::filesystem;
 using Kind = SettingsVersion::Kind;
 using tessel_platform::RegularFileRead;
 
+// Never a moment in a writer's work, unlike a refused or failed read: worth a notice.
+constexpr const char* kNotRegular = "not a regular file";
+
 std::optional<FileId> id_of_path(const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
@@ -29,10 +32,11 @@ fs::path sibling(const fs::path& path, const std::string& extension) {
     return other;
 }
 
-SettingsVersion unreadable(std::optional<FileStamp> stamp) {
+SettingsVersion unreadable(std::optional<FileStamp> stamp, std::string why = {}) {
     SettingsVersion version;
     version.kind = Kind::unreadable;
     version.stamp = stamp;
+    version.error = std::move(why);
     return version;
 }
 
@@ -88,7 +92,7 @@ SettingsVersion read_settings_version(const fs::path& path, const PathStatus& st
     if (!status.stamp) return SettingsVersion{};
     // Not even opened: opening a device can have effects of its own, and opening a pipe
     // releases a writer that waits for a reader.
-    if (!status.regular) return unreadable(status.stamp);
+    if (!status.regular) return unreadable(status.stamp, kNotRegular);
     RegularFileRead reading = tessel_platform::read_regular_file(path);
     switch (reading.outcome) {
         case RegularFileRead::Outcome::not_opened:
@@ -96,6 +100,7 @@ SettingsVersion read_settings_version(const fs::path& path, const PathStatus& st
             if (reading.error == ENOENT) return SettingsVersion{};
             return unreadable(status.stamp);
         case RegularFileRead::Outcome::not_regular:
+            return unreadable(stamp_of(reading.status), kNotRegular);
         case RegularFileRead::Outcome::read_failed:
             return unreadable(stamp_of(reading.status));
         case RegularFileRead::Outcome::too_large:

@@ -34,7 +34,8 @@ struct SettingsVersion {
     enum class Kind {
         good,        // `settings` holds what the file says
         missing,     // nothing at the path (or its status cannot be read): stamp none
-        unreadable,  // a file is there but could not be read now, or it is no regular file
+        unreadable,  // something is there but could not be read; `error` says why, or is empty
+                     // when the failure may pass (a refused or failed read)
         broken,      // the file was read and is no settings object; `error` says why
     };
     Kind kind = Kind::missing;

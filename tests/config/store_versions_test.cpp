@@ -22,7 +22,6 @@ namespace {
 
 using tessel_lib::config::MoveStep;
 using testing::ElementsAre;
-using testing::HasSubstr;
 
 // Runs `work` on a thread of its own and gives its result. One still running after kPatience
 // fails the test; `let_go` then ends what it waits on, so that a fault fails the test rather
@@ -261,10 +260,10 @@ TEST_F(StoreTest, AFileThatStaysUnreadableGivesTheDefaultsOnceAndIsTriedAgain) {
 }
 
 // What cannot be a settings file is judged at once, without waiting on it and without holding
-// more than the bound: a pipe with no writer, a socket, an endless device and a folder are
-// unreadable (no notice; left in place); a file over the bound is no settings object (moved
-// aside, with a notice that says why). With settings in force, each waits the settle time as
-// any version that cannot be taken does.
+// more than the bound: a pipe with no writer, a socket, an endless device and a folder are no
+// regular file (left in place), a file over the bound is no settings object (moved aside); a
+// notice says which. With settings in force, each waits the settle time as any version that
+// cannot be taken does.
 TEST_F(StoreTest, WhatCannotBeASettingsFileIsJudgedWithoutWaitingOnIt) {
     const struct {
         const char* name;
@@ -303,15 +302,13 @@ TEST_F(StoreTest, WhatCannotBeASettingsFileIsJudgedWithoutWaitingOnIt) {
             }
             EXPECT_EQ(load(), Config{});
             EXPECT_EQ(store.reload_counter(), in_force ? 1u : 0u);
-            if (c.moved) {
-                EXPECT_FALSE(fs::exists(fs::symlink_status(file())));
-                EXPECT_TRUE(fs::exists(broken()));
-                EXPECT_THAT(notices_, ElementsAre(HasSubstr("（larger than 33554432 bytes）")));
-            } else {
-                EXPECT_TRUE(fs::exists(fs::symlink_status(file())));
-                EXPECT_FALSE(fs::exists(broken()));
-                EXPECT_TRUE(notices_.empty());
-            }
+            EXPECT_EQ(fs::exists(fs::symlink_status(file())), !c.moved);
+            EXPECT_EQ(fs::exists(broken()), c.moved);
+            EXPECT_THAT(notices_,
+                        ElementsAre(c.moved ? "[设置] config.json 读不懂（larger than 33554432 "
+                                              "bytes），改名留底后用默认设置\n"
+                                            : "[设置] config.json 读不了（not a regular file），"
+                                              "用默认设置\n"));
         }
     }
 }

@@ -1,12 +1,13 @@
 // The real tessel with something at the settings file's path that is no settings file: a pipe
 // that no program writes, or a link to an endless device. It starts, answers the window, puts
-// the defaults in force and ends when asked.
+// the defaults in force with a notice, and ends when asked.
 #include <sys/stat.h>
 
 #include <csignal>
 #include <filesystem>
 #include <future>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "config/config.h"
@@ -19,6 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 using tessel_lib::config::Config;
 using tessel_lib::config::config_to_json;
+using testing::HasSubstr;
+
+const std::string kNotice = "[设置] config.json 读不了（not a regular file），用默认设置\n";
 
 struct Intruder {
     const char* name;
@@ -59,6 +63,7 @@ TEST(SettingsStoreProcess, AtStartUpTesselGivesTheDefaultsAtOnceAndAnswers) {
         const auto config = answer_in_time(process, "get_config");
         EXPECT_EQ(config.status, 200);
         EXPECT_EQ(config.body, config_to_json(Config{}));
+        EXPECT_THAT(process.stderr_text(), HasSubstr(kNotice));
         ::kill(process.pid(), SIGTERM);
         EXPECT_EQ(process.wait_exit(), 0) << process.stderr_text();
     }
@@ -85,6 +90,8 @@ TEST(SettingsStoreProcess, InPlaceOfTheFileItNeverStopsTessel) {
         EXPECT_EQ(process.command("get_config", "{}").body, config_to_json(Config{}));
         EXPECT_TRUE(fs::exists(fs::symlink_status(process.config_file())));
         EXPECT_FALSE(fs::exists(process.app_dir() / "config.json.broken"));
+        EXPECT_TRUE(
+            eventually([&] { return process.stderr_text().find(kNotice) != std::string::npos; }));
 
         ::kill(process.pid(), SIGTERM);
         EXPECT_EQ(process.wait_exit(), 0) << process.stderr_text();
