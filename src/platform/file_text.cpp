@@ -32,28 +32,38 @@ bool read_all(int fd, std::string& out, std::size_t max_bytes) {
     }
 }
 
-RegularFileRead read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+namespace {
+
+// What the opened file, whose status `result` holds, gives.
+RegularFileRead::Outcome read_opened(int fd, RegularFileRead& result, std::size_t max_bytes) {
     using Outcome = RegularFileRead::Outcome;
+    if (!S_ISREG(result.status.st_mode)) return Outcome::not_regular;
+    const auto size = static_cast<std::uintmax_t>(result.status.st_size);
+    if (size > max_bytes) return Outcome::too_large;
+    // One allocation of the file's size rather than a copy at every doubling: a large file is
+    // read again whenever it changes.
+    result.text.reserve(static_cast<std::size_t>(size));
+    if (read_all(fd, result.text, max_bytes)) return Outcome::read;
+    result.error = errno;
+    std::string().swap(result.text);
+    // A file that grew past the bound while it was read is as large as one that was.
+    return result.error == EFBIG ? Outcome::too_large : Outcome::read_failed;
+}
+
+}  // namespace
+
+RegularFileRead read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
     RegularFileRead result;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         result.error = errno;
         return result;
     }
-    if (::fstat(fd, &result.status) != 0) {
+    if (::fstat(fd, &result.status) == 0) {
+        result.outcome = read_opened(fd, result, max_bytes);
+    } else {
         result.error = errno;
         result.status = {};
-    } else if (!S_ISREG(result.status.st_mode)) {
-        result.outcome = Outcome::not_regular;
-    } else if (static_cast<std::uintmax_t>(result.status.st_size) > max_bytes) {
-        result.outcome = Outcome::too_large;
-    } else if (read_all(fd, result.text, max_bytes)) {
-        result.outcome = Outcome::read;
-    } else {
-        // A file that grew past the bound while it was read is as large as one that was.
-        result.outcome = errno == EFBIG ? Outcome::too_large : Outcome::read_failed;
-        result.error = errno;
-        std::string().swap(result.text);
     }
     ::close(fd);
     return result;
