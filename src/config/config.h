@@ -233,7 +233,7 @@ class ConfigStore {
     // line feed).
     using ErrorSink = std::function<void(std::string_view line)>;
 
-    // An empty `error_sink` writes the notice to the process's standard error. `clock` times how
+    // An empty `error_sink` writes the notices to the process's standard error. `clock` times how
     // long a version of the file has stayed as it is. `move_seam` is for tests only.
     explicit ConfigStore(
         tessel_platform::Environment env, ErrorSink error_sink = {},

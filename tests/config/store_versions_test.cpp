@@ -1,8 +1,9 @@
 // What a load makes of a version of config.json that cannot be taken as it stands: one being
 // written, one gone, one that cannot be read for a while, one that is no regular file or is far
 // too large, and one replaced while it is moved aside.
-#include <sys/resource.h>
+#include <linux/capability.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 
 #include <condition_variable>
@@ -36,22 +37,29 @@ auto returns_promptly(Work work, const std::function<void()>& let_go = {}) {
     return running.get();
 }
 
-// While it lives, no descriptor can be opened: every open fails with EMFILE.
-class NoFreeDescriptor {
+// While it lives, this thread is refused the files whose mode does not let it read them, as a
+// user who owns the folder is, also when the tests run as root: it sets aside the capabilities
+// that override file modes (on Linux they belong to each thread).
+class FileModesHold {
   public:
-    NoFreeDescriptor() {
-        ::getrlimit(RLIMIT_NOFILE, &saved_);
-        rlimit none = saved_;
-        none.rlim_cur = 0;
-        ::setrlimit(RLIMIT_NOFILE, &none);
+    FileModesHold() {
+        ::syscall(SYS_capget, &header_, saved_);
+        __user_cap_data_struct held[2] = {saved_[0], saved_[1]};
+        for (unsigned cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+            held[cap / 32].effective &= ~(1u << (cap % 32));
+        ::syscall(SYS_capset, &header_, held);
     }
-    ~NoFreeDescriptor() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
-    NoFreeDescriptor(const NoFreeDescriptor&) = delete;
-    NoFreeDescriptor& operator=(const NoFreeDescriptor&) = delete;
+    ~FileModesHold() { ::syscall(SYS_capset, &header_, saved_); }
+    FileModesHold(const FileModesHold&) = delete;
+    FileModesHold& operator=(const FileModesHold&) = delete;
 
   private:
-    rlimit saved_{};
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
 };
+
+constexpr auto kReadable =
+    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
 
 class Gate {
   public:
@@ -208,11 +216,12 @@ TEST_F(StoreTest, AMissingFileKeepsTheSettingsInForceForTheSettleTime) {
     EXPECT_TRUE(notices_.empty());
 }
 
-// A read that failed for a moment (here: no free descriptor) is not taken for that version's
-// content: the settings in force stay meanwhile, or, at the first load, the defaults are in
-// force at once; either way the file's settings come in force within the settle time once it
-// can be read, though its stamp never changed.
+// A good file put in place with mode 000 and made readable a second later: the read that failed
+// is not taken for that version's content. The settings in force stay meanwhile, or, at the
+// first load, the defaults are in force at once; either way the file's settings come in force
+// within the settle time, though a change of mode leaves the stamp as it was.
 TEST_F(StoreTest, AFileThatCouldNotBeReadForAMomentIsReadAgain) {
+    FileModesHold modes;
     for (bool in_force : {false, true}) {
         SCOPED_TRACE(in_force ? "settings in force" : "first load");
         ConfigStore store = store_with_clock();
@@ -221,14 +230,13 @@ TEST_F(StoreTest, AFileThatCouldNotBeReadForAMomentIsReadAgain) {
             EXPECT_EQ(store.load_config().kb, "old");
         }
         replace(with_kb("new"));
+        fs::permissions(file(), fs::perms::none);
         const std::string before = in_force ? "old" : "";
-        {
-            NoFreeDescriptor none;
-            EXPECT_EQ(store.load_config().kb, before);
-        }
-        clock_->advance(ConfigStore::kSettleTime - 1ms);
         EXPECT_EQ(store.load_config().kb, before);
-        clock_->advance(1ms);
+        clock_->advance(1s);
+        fs::permissions(file(), kReadable);
+        EXPECT_EQ(store.load_config().kb, before);
+        clock_->advance(ConfigStore::kSettleTime - 1s);
         EXPECT_EQ(store.load_config().kb, "new");
         EXPECT_EQ(store.reload_counter(), 1u);
         EXPECT_TRUE(fs::exists(file()));
@@ -239,24 +247,26 @@ TEST_F(StoreTest, AFileThatCouldNotBeReadForAMomentIsReadAgain) {
 // A file that stays unreadable gives the defaults once, after the settle time, and is tried
 // again every settle time without moving the counter, until it can be read.
 TEST_F(StoreTest, AFileThatStaysUnreadableGivesTheDefaultsOnceAndIsTriedAgain) {
+    FileModesHold modes;
     replace(with_kb("old"));
     EXPECT_EQ(store_.load_config().kb, "old");
     replace(with_kb("new"));
-    {
-        NoFreeDescriptor none;
-        EXPECT_EQ(store_.load_config().kb, "old");
+    fs::permissions(file(), fs::perms::none);
+    EXPECT_EQ(store_.load_config().kb, "old");
+    clock_->advance(ConfigStore::kSettleTime);
+    EXPECT_EQ(store_.load_config(), Config{});
+    EXPECT_EQ(store_.reload_counter(), 1u);
+    for (int tries = 0; tries < 3; ++tries) {
         clock_->advance(ConfigStore::kSettleTime);
         EXPECT_EQ(store_.load_config(), Config{});
-        EXPECT_EQ(store_.reload_counter(), 1u);
-        for (int tries = 0; tries < 3; ++tries) {
-            clock_->advance(ConfigStore::kSettleTime);
-            EXPECT_EQ(store_.load_config(), Config{});
-        }
-        EXPECT_EQ(store_.reload_counter(), 1u);
     }
+    EXPECT_EQ(store_.reload_counter(), 1u);
+
+    fs::permissions(file(), kReadable);
     clock_->advance(ConfigStore::kSettleTime);
     EXPECT_EQ(store_.load_config().kb, "new");
     EXPECT_EQ(store_.reload_counter(), 2u);
+    EXPECT_TRUE(notices_.empty());
 }
 
 // What cannot be a settings file is judged at once, without waiting on it and without holding
