@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 #include "bench_main.h"
 
 #include "config/config.h"
+#include "platform/sim/virtual_clock.h"
 
 namespace {
 
@@ -102,6 +104,28 @@ void BM_LoadConfigUnchanged(benchmark::State& state) {
     if (store.reload_counter() != 0) state.SkipWithError("the file was read again");
 }
 BENCHMARK(BM_LoadConfigUnchanged);
+
+// A load while another program's half-written file waits out its settle time: it reads
+// nothing, so it costs what a load of an unchanged file costs, however large the half file.
+void BM_LoadConfigHeldBack(benchmark::State& state) {
+    TempHome home;
+    auto clock = std::make_shared<tessel_platform::VirtualClock>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::system_clock::now().time_since_epoch())
+            .count());
+    ConfigStore store(
+        tessel_platform::Environment{home.str()}, [](std::string_view) {}, clock);
+    if (!store.save_config_file(Config{}).ok()) std::abort();
+    const std::string& text = large_text();
+    std::ofstream(*store.config_path(), std::ios::binary | std::ios::trunc)
+        << text.substr(0, text.size() / 2);
+    benchmark::DoNotOptimize(store.load_config());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.load_config());
+    if (store.reload_counter() != 0) state.SkipWithError("the half file was taken");
+    state.counters["half_file_bytes"] = static_cast<double>(text.size() / 2);
+}
+BENCHMARK(BM_LoadConfigHeldBack);
 
 // The status query alone, which every load must make: the floor under the figure above.
 void BM_StatOnly(benchmark::State& state) {

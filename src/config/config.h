@@ -7,6 +7,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -215,27 +217,44 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
-// The program creates one store; each test creates its own. Thread-safe.
+struct PathStatus;       // config/settings_file.h
+struct SettingsVersion;  // config/settings_file.h
+
+// The two moments at which a test may change the folder while a broken file is moved aside:
+// after the file was judged, and after the path was found to hold it still.
+enum class MoveStep { judged, checked };
+using MoveSeam = std::function<void(MoveStep)>;
+
+// The program creates one store; each test creates its own. Thread-safe; no lock is held while
+// the file is opened or read.
 class ConfigStore {
   public:
-    // Receives the notice about an unreadable settings file (a whole line, with its line feed).
+    // Receives the notices about a settings file that cannot be used (a whole line, with its
+    // line feed).
     using ErrorSink = std::function<void(std::string_view line)>;
 
-    // An empty `error_sink` writes the notice to the process's standard error. `clock` tells
-    // how long ago an unreadable file last changed.
+    // An empty `error_sink` writes the notices to the process's standard error. `clock` times how
+    // long a version of the file has stayed as it is. `move_seam` is for tests only.
     explicit ConfigStore(
         tessel_platform::Environment env, ErrorSink error_sink = {},
-        std::shared_ptr<tessel_platform::Clock> clock = tessel_platform::real_clock());
+        std::shared_ptr<tessel_platform::Clock> clock = tessel_platform::real_clock(),
+        MoveSeam move_seam = {});
 
     tessel_platform::Result<std::filesystem::path> config_path() const;
     tessel_platform::Result<std::filesystem::path> config_dir() const;
 
     // The settings, always: the cached copy while the file's stamp is unchanged, otherwise the
-    // file read again (the defaults when it is missing, unreadable or not a settings object; an
-    // unreadable object is moved aside to config.json.broken). Once settings are in force, an
-    // unreadable object that changed within kSettleTime may be one another program is still
-    // writing: the settings in force stay, and it is read again at the next load, until it
-    // reads whole or has stayed unchanged for kSettleTime.
+    // file read again. The first load takes what it finds: the file's settings, or the defaults
+    // when it is missing, unreadable (a refused or failed read; a folder, a pipe or a device,
+    // which is never opened, with a notice) or no settings object (a notice, and the file moved
+    // aside to config.json.broken). No more than kMaxSmallFileBytes is read: a larger file is
+    // no settings object.
+    //
+    // Once settings are in force, a version of the file that is missing, unreadable or no
+    // settings object may be a moment in another program's writing: the settings in force stay,
+    // and only once its stamp has stayed for kSettleTime does it give the defaults (and is moved
+    // aside); meanwhile it is read again only when its stamp changes. A file that could not be
+    // read is tried again every kSettleTime, since the failure may pass with the same stamp.
     Config load_config();
 
     static constexpr std::chrono::milliseconds kSettleTime{2000};
@@ -244,9 +263,9 @@ class ConfigStore {
     // cache. Errors: kNoHomeError, or "保存设置失败：{reason}". Saves are serialised.
     tessel_platform::Result<void> save_config_file(const Config& settings);
 
-    // Moves once for every read of the file after the first fill of the cache, except a read
-    // put off as above; never on the program's own saves. A caller that sees it move knows
-    // another writer changed the file.
+    // Moves once whenever a load puts the settings of another version of the file in force
+    // after the first fill of the cache (the defaults included); never on the program's own
+    // saves. A caller that sees it move knows another writer changed the file.
     std::uint64_t reload_counter() const { return reload_counter_.load(); }
 
   private:
@@ -254,10 +273,27 @@ class ConfigStore {
         Config settings;
         std::optional<FileStamp> stamp;
     };
+    // A version of the file that is not in force yet, or one in force that could not be read:
+    // since when its stamp has been seen, and when it is to be read again.
+    struct Waiting {
+        std::optional<FileStamp> stamp;
+        tessel_platform::Instant since;
+        tessel_platform::Instant read_at;
+    };
+    // What a reader knew of the cache when it began to read.
+    struct Turn {
+        bool first;           // the cache was empty: this load fills it whatever it finds
+        std::uint64_t fills;  // the cache's fills so far: another one makes the reading stale
+    };
 
-    std::optional<Config> read_settings_file(const std::filesystem::path& path,
-                                             std::optional<FileStamp>& stamp, bool may_wait);
-    bool changed_lately(const FileStamp& stamp) const;
+    bool in_force_is_current(const std::optional<FileStamp>& current) const;
+    Config read_in_turn(const PathStatus& status, std::unique_lock<std::mutex>& lock);
+    Config take(SettingsVersion version, const Turn& turn, std::unique_lock<std::mutex>& lock);
+    Config set_aside(const SettingsVersion& version, const Turn& turn,
+                     std::unique_lock<std::mutex>& lock);
+    bool settled(const std::optional<FileStamp>& stamp);
+    void read_again_later(const std::optional<FileStamp>& stamp);
+    Config fill(Config settings, std::optional<FileStamp> stamp, bool first);
     void report(std::string_view line) const;
 
     tessel_platform::Environment env_;
@@ -265,8 +301,13 @@ class ConfigStore {
     std::optional<std::filesystem::path> path_;
     ErrorSink error_sink_;
     std::shared_ptr<tessel_platform::Clock> clock_;
+    MoveSeam move_seam_;
     std::mutex cache_mutex_;
+    std::condition_variable read_done_;
     std::optional<Cached> cache_;
+    std::optional<Waiting> waiting_;
+    bool reading_ = false;  // one loader reads at a time; the others keep the settings in force
+    std::uint64_t fills_ = 0;
     std::atomic<std::uint64_t> reload_counter_{0};
     std::mutex save_mutex_;
 };

@@ -1,6 +1,5 @@
 // The settings file store: a cache keyed by the file's stamp, so that an unchanged file costs
 // one status query, and saves that replace the file in one rename.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,36 +9,17 @@
 #include <fmt/format.h>
 
 #include "config/config.h"
+#include "config/settings_file.h"
 #include "platform/atomic_file.h"
-#include "platform/file_text.h"
 
 namespace tessel_lib::config {
 
 namespace {
 
 namespace fs = std::filesystem;
+using Kind = SettingsVersion::Kind;
 using tessel_platform::Result;
 using tessel_platform::sync_folder;
-
-FileStamp stamp_of(const struct stat& st) {
-    return FileStamp{
-        .mtime_ns = static_cast<__int128>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
-        .inode = static_cast<std::uint64_t>(st.st_ino),
-        .size = static_cast<std::uint64_t>(st.st_size),
-    };
-}
-
-std::optional<FileStamp> stamp_of_path(const fs::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return stamp_of(st);
-}
-
-std::optional<FileStamp> stamp_of_fd(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return std::nullopt;
-    return stamp_of(st);
-}
 
 std::string os_error(int err) {
     return fmt::format("{} (os error {})", std::strerror(err), err);
@@ -52,8 +32,11 @@ tessel_platform::Error save_failed(int err) {
 }  // namespace
 
 ConfigStore::ConfigStore(tessel_platform::Environment env, ErrorSink error_sink,
-                         std::shared_ptr<tessel_platform::Clock> clock)
-    : env_(std::move(env)), error_sink_(std::move(error_sink)), clock_(std::move(clock)) {
+                         std::shared_ptr<tessel_platform::Clock> clock, MoveSeam move_seam)
+    : env_(std::move(env)),
+      error_sink_(std::move(error_sink)),
+      clock_(std::move(clock)),
+      move_seam_(std::move(move_seam)) {
     if (auto path = config::config_path(env_)) path_ = std::move(path).value();
 }
 
@@ -75,59 +58,123 @@ void ConfigStore::report(std::string_view line) const {
 
 Config ConfigStore::load_config() {
     if (!path_) return Config{};
-    const fs::path& path = *path_;
-    // Taken before the lock, so a loader never holds the lock across a status query.
-    const auto current = stamp_of_path(path);
-
-    std::lock_guard lock(cache_mutex_);
-    const bool was_empty = !cache_.has_value();
-    if (cache_ && cache_->stamp == current) return cache_->settings;
-
-    std::optional<FileStamp> stamp;
-    auto settings = read_settings_file(path, stamp, !was_empty);
-    // Put off: its stamp stays unknown to the cache, so the next load reads it again.
-    if (!settings) return cache_->settings;
-    cache_ = Cached{*settings, stamp};
-    if (!was_empty) reload_counter_.fetch_add(1);
-    return std::move(settings).value();
-}
-
-// The file's time is wall-clock time. One ahead of the clock (the clock set back, a time the
-// writer chose) counts as recent only within the same span, so that it is moved aside in the end.
-bool ConfigStore::changed_lately(const FileStamp& stamp) const {
-    const __int128 changed_ms = stamp.mtime_ns / 1'000'000;
-    const __int128 age_ms = clock_->unix_millis() - changed_ms;
-    return age_ms > -kSettleTime.count() && age_ms < kSettleTime.count();
-}
-
-// Reads config.json under the cache lock. `stamp` receives the stamp of the version that was
-// read, taken from the open descriptor before reading: a stamp taken from the path afterwards
-// could belong to a newer file than the content, which would then never be read. None: the
-// text is no settings object but may still be being written (only when `may_wait`).
-std::optional<Config> ConfigStore::read_settings_file(const fs::path& path,
-                                                      std::optional<FileStamp>& stamp,
-                                                      bool may_wait) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        stamp = stamp_of_path(path);
-        return Config{};
+    std::unique_lock lock(cache_mutex_, std::defer_lock);
+    for (;;) {
+        // Taken before the lock, so a loader never holds the lock across a status query.
+        const PathStatus status = status_of_path(*path_);
+        lock.lock();
+        if (in_force_is_current(status.stamp)) return cache_->settings;
+        if (!reading_) return read_in_turn(status, lock);
+        // Only a first load has nothing to give while another loader reads.
+        read_done_.wait(lock, [this] { return !reading_; });
+        lock.unlock();
     }
-    stamp = stamp_of_fd(fd);
-    std::string text;
-    const bool read_ok = tessel_platform::read_all(fd, text);
-    ::close(fd);
-    if (!read_ok) return Config{};
+}
 
-    auto parsed = parse_config(text);
-    if (parsed) return std::move(parsed).value();
-    if (may_wait && stamp && changed_lately(*stamp)) return std::nullopt;
+// Whether the settings in force answer a load that found `current` at the path. While another
+// loader reads the file they do: a load never waits for another one's read.
+bool ConfigStore::in_force_is_current(const std::optional<FileStamp>& current) const {
+    if (!cache_) return false;
+    if (reading_) return true;
+    if (waiting_ && waiting_->stamp == current) return clock_->now() < waiting_->read_at;
+    return cache_->stamp == current;
+}
 
-    report(fmt::format("[设置] config.json 读不懂（{}），改名留底后用默认设置\n", parsed.error()));
-    fs::path broken = path;
-    broken.replace_extension("json.broken");
-    // Once moved aside the file is gone: stamp none, until another writer creates a new one.
-    if (::rename(path.c_str(), broken.c_str()) == 0) stamp.reset();
-    return Config{};
+// Reads the file with the lock given up, holding the reader's turn meanwhile.
+Config ConfigStore::read_in_turn(const PathStatus& status, std::unique_lock<std::mutex>& lock) {
+    reading_ = true;
+    struct GiveBack {  // with the lock held, however the read ends
+        ConfigStore& store;
+        std::unique_lock<std::mutex>& lock;
+        ~GiveBack() {
+            if (!lock.owns_lock()) lock.lock();
+            store.reading_ = false;
+            store.read_done_.notify_all();
+        }
+    } give_back{*this, lock};
+    const Turn turn{.first = !cache_, .fills = fills_};
+    lock.unlock();
+    SettingsVersion version = read_settings_version(*path_, status);
+    lock.lock();
+    // A save came meanwhile: its settings are newer than anything read here.
+    if (fills_ != turn.fills) return cache_->settings;
+    return take(std::move(version), turn, lock);
+}
+
+// What a version read from the path puts in force.
+Config ConfigStore::take(SettingsVersion version, const Turn& turn,
+                         std::unique_lock<std::mutex>& lock) {
+    if (version.kind == Kind::good)
+        return fill(std::move(version.settings), version.stamp, turn.first);
+    if (!turn.first) {
+        // Still unreadable, with the defaults in force for it already.
+        if (version.kind == Kind::unreadable && cache_->stamp == version.stamp) {
+            read_again_later(version.stamp);
+            return cache_->settings;
+        }
+        if (!settled(version.stamp)) return cache_->settings;
+    }
+    if (version.kind == Kind::broken) return set_aside(version, turn, lock);
+    Config settings = fill(Config{}, version.stamp, turn.first);
+    // A read that failed says nothing of that version's content: it is tried again.
+    if (version.kind == Kind::unreadable) read_again_later(version.stamp);
+    if (!version.error.empty()) {
+        lock.unlock();  // standard error can block on a full pipe
+        report(fmt::format("[设置] config.json 读不了（{}），用默认设置\n", version.error));
+    }
+    return settings;
+}
+
+// Whether the version with this stamp has stayed as it is for the settle time. The program's
+// own clock judges it: the file's time is whatever its writer set.
+bool ConfigStore::settled(const std::optional<FileStamp>& stamp) {
+    const auto now = clock_->now();
+    if (!waiting_ || waiting_->stamp != stamp) {
+        waiting_ = Waiting{.stamp = stamp, .since = now, .read_at = now + kSettleTime};
+        return false;
+    }
+    if (now - waiting_->since >= kSettleTime) return true;
+    waiting_->read_at = waiting_->since + kSettleTime;
+    return false;
+}
+
+void ConfigStore::read_again_later(const std::optional<FileStamp>& stamp) {
+    const auto now = clock_->now();
+    waiting_ = Waiting{.stamp = stamp, .since = now, .read_at = now + kSettleTime};
+}
+
+// Moves the broken version aside, with the lock given up: a rename, and the notice on standard
+// error, which can block on a full pipe.
+Config ConfigStore::set_aside(const SettingsVersion& version, const Turn& turn,
+                              std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    const MovedAside moved = move_aside(*path_, version.id, move_seam_);
+    if (moved != MovedAside::another_file)
+        report(
+            fmt::format("[设置] config.json 读不懂（{}），改名留底后用默认设置\n", version.error));
+    lock.lock();
+    if (fills_ != turn.fills) return cache_->settings;
+    switch (moved) {
+        case MovedAside::moved:
+            return fill(Config{}, std::nullopt, turn.first);
+        case MovedAside::not_moved:
+            return fill(Config{}, version.stamp, turn.first);
+        case MovedAside::another_file:
+            break;
+    }
+    // The file now at the path was not judged: the next load reads it, since its stamp is none
+    // that the cache knows.
+    waiting_.reset();
+    if (turn.first) return fill(Config{}, std::nullopt, true);
+    return cache_->settings;
+}
+
+Config ConfigStore::fill(Config settings, std::optional<FileStamp> stamp, bool first) {
+    cache_ = Cached{settings, stamp};
+    waiting_.reset();
+    ++fills_;
+    if (!first) reload_counter_.fetch_add(1);
+    return settings;
 }
 
 Result<void> ConfigStore::save_config_file(const Config& settings) {
@@ -157,6 +204,8 @@ Result<void> ConfigStore::save_config_file(const Config& settings) {
         std::lock_guard lock(cache_mutex_);
         // The program's own save is no outside change: the counter stays.
         cache_ = Cached{std::move(copy), stamp};
+        waiting_.reset();
+        ++fills_;
     }
     // After the cache is refreshed: a load between the rename and the refresh would take the
     // new file for an outside change, so that window is kept short.

@@ -32,19 +32,48 @@ bool read_all(int fd, std::string& out, std::size_t max_bytes) {
     }
 }
 
+namespace {
+
+// What the opened file, whose status `result` holds, gives.
+RegularFileRead::Outcome read_opened(int fd, RegularFileRead& result, std::size_t max_bytes) {
+    using Outcome = RegularFileRead::Outcome;
+    if (!S_ISREG(result.status.st_mode)) return Outcome::not_regular;
+    const auto size = static_cast<std::uintmax_t>(result.status.st_size);
+    if (size > max_bytes) return Outcome::too_large;
+    // One allocation of the file's size rather than a copy at every doubling: a large file is
+    // read again whenever it changes.
+    result.text.reserve(static_cast<std::size_t>(size));
+    if (read_all(fd, result.text, max_bytes)) return Outcome::read;
+    result.error = errno;
+    std::string().swap(result.text);
+    // A file that grew past the bound while it was read is as large as one that was.
+    return result.error == EFBIG ? Outcome::too_large : Outcome::read_failed;
+}
+
+}  // namespace
+
+RegularFileRead read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+    RegularFileRead result;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        result.error = errno;
+        return result;
+    }
+    if (::fstat(fd, &result.status) == 0) {
+        result.outcome = read_opened(fd, result, max_bytes);
+    } else {
+        result.error = errno;
+        result.status = {};
+    }
+    ::close(fd);
+    return result;
+}
+
 std::optional<std::string> read_file_text(const std::filesystem::path& path,
                                           std::size_t max_bytes) {
-    // Non-blocking open: opening a pipe for reading would otherwise wait for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    std::string text;
-    const bool read_ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                         static_cast<std::uintmax_t>(st.st_size) <= max_bytes &&
-                         read_all(fd, text, max_bytes);
-    ::close(fd);
-    if (!read_ok) return std::nullopt;
-    return text;
+    RegularFileRead reading = read_regular_file(path, max_bytes);
+    if (reading.outcome != RegularFileRead::Outcome::read) return std::nullopt;
+    return std::move(reading.text);
 }
 
 std::string why_not_read(const std::filesystem::path& path, std::size_t max_bytes) {

@@ -1,6 +1,8 @@
 // Reading a small file whole: settings, saved window state, seeds, bundle files.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <limits>
@@ -18,10 +20,32 @@ inline constexpr std::size_t kMaxSmallFileBytes = 32u << 20;
 bool read_all(int fd, std::string& out,
               std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
 
+// One reading of the file at a path, through one descriptor: the status is that descriptor's,
+// so the text is the version the status describes, however the path changes meanwhile.
+struct RegularFileRead {
+    enum class Outcome {
+        read,         // `text` holds the whole file
+        not_opened,   // nor its status read; `error` tells why (ENOENT: nothing there)
+        not_regular,  // a folder, pipe, socket or device: nothing was read
+        too_large,    // more than the bound, by its size or by what came: not kept
+        read_failed,  // `error` tells why
+    };
+    Outcome outcome = Outcome::not_opened;
+    int error = 0;
+    struct stat status {};  // of the opened file; all zero when not_opened
+    std::string text;
+};
+
+// Opens without waiting (a pipe with no writer would otherwise block the open), refuses
+// anything but a regular file before reading, and never holds more than `max_bytes`. The
+// descriptor is close-on-exec, so a tool started meanwhile on another thread cannot keep the
+// file open.
+RegularFileRead read_regular_file(const std::filesystem::path& path,
+                                  std::size_t max_bytes = kMaxSmallFileBytes);
+
 // The bytes of the regular file at `path`, or nothing when it cannot be opened or read, holds
 // more than `max_bytes`, or is not a regular file (a pipe or a device could block or never
-// end). The descriptor is close-on-exec, so a tool started meanwhile on another thread cannot
-// keep the file open.
+// end).
 std::optional<std::string> read_file_text(const std::filesystem::path& path,
                                           std::size_t max_bytes = kMaxSmallFileBytes);
 

@@ -1,83 +1,20 @@
 // The settings file store, each test with its own temporary HOME and its own store.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <thread>
 
 #include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
-#include "config/config.h"
-#include "platform/sim/virtual_clock.h"
-#include "print_config.h"
-#include "tests/support/temp_dir.h"
+#include "store_fixture.h"
 
+namespace tessel_test {
 namespace {
 
-namespace fs = std::filesystem;
 using tessel_lib::config::Config;
 using tessel_lib::config::config_to_pretty_json;
 using tessel_lib::config::ConfigStore;
 using tessel_platform::Environment;
-using tessel_platform::VirtualClock;
-using namespace std::chrono_literals;
-using std::chrono::milliseconds;
-using tessel_test::read_file;
-using tessel_test::write_file;
 using testing::HasSubstr;
 using testing::StartsWith;
-
-Config with_kb(std::string kb) {
-    Config c;
-    c.kb = std::move(kb);
-    return c;
-}
-
-timespec mtime_of(const fs::path& path) {
-    struct stat st {};
-    ::stat(path.c_str(), &st);
-    return st.st_mtim;
-}
-
-void set_mtime(const fs::path& path, timespec when) {
-    const timespec times[2] = {when, when};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
-std::int64_t real_unix_millis() {
-    return std::chrono::duration_cast<milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-class StoreTest : public testing::Test {
-  protected:
-    // The file's modification time `offset` from the store's clock.
-    void changed_at(const fs::path& path, milliseconds offset) const {
-        const std::int64_t ms = clock_->unix_millis() + offset.count();
-        set_mtime(path, timespec{ms / 1000, (ms % 1000) * 1'000'000});
-    }
-    ConfigStore store_with_clock() {
-        return ConfigStore(
-            Environment{home_.path().string()},
-            [this](std::string_view line) { notices_.emplace_back(line); }, clock_);
-    }
-
-    fs::path dir() const { return home_.path() / "Library/Application Support/com.brindle.tessel"; }
-    fs::path file() const { return dir() / "config.json"; }
-    fs::path broken() const { return dir() / "config.json.broken"; }
-    fs::path temporary() const {
-        return dir() / ("config.json.writing-" + std::to_string(::getpid()));
-    }
-
-    tessel_test::TempDir home_;
-    std::vector<std::string> notices_;
-    // Virtual time from the real time, so that a file written now is one changed just now.
-    std::shared_ptr<VirtualClock> clock_ = std::make_shared<VirtualClock>(real_unix_millis());
-    ConfigStore store_ = store_with_clock();
-};
 
 // The counter moves on every read of the file after the first fill, and on nothing else.
 TEST_F(StoreTest, ReloadCounterFollowsOutsideChangesOnly) {
@@ -106,6 +43,8 @@ TEST_F(StoreTest, ReloadCounterFollowsOutsideChangesOnly) {
     EXPECT_EQ(store_.reload_counter(), 3u);
 
     fs::remove(file());
+    EXPECT_EQ(store_.load_config().kb, "xyz");  // it may be written again in a moment
+    clock_->advance(ConfigStore::kSettleTime);
     EXPECT_EQ(store_.load_config(), Config{});
     EXPECT_EQ(store_.reload_counter(), 4u);
     EXPECT_EQ(store_.load_config(), Config{});
@@ -143,86 +82,14 @@ TEST_F(StoreTest, UnreadableObjectIsMovedAsideAndDefaultsUsed) {
     EXPECT_EQ(store_.reload_counter(), 0u);
 
     write_file(file(), R"({"paused": null})");
-    changed_at(file(), -10s);  // not one being written
+    EXPECT_EQ(store_.load_config(), Config{});  // it may be being written
+    EXPECT_EQ(notices_.size(), 1u);
+    clock_->advance(ConfigStore::kSettleTime);
     EXPECT_EQ(store_.load_config(), Config{});
     EXPECT_EQ(store_.reload_counter(), 1u);
     ASSERT_EQ(notices_.size(), 2u);
     EXPECT_THAT(notices_[1], HasSubstr("expected a boolean at line 1 column 12"));
     EXPECT_EQ(read_file(broken()), R"({"paused": null})");
-}
-
-// Another program writes config.json in two pieces with a pause: while the half file may still
-// be being written it is read again at every load, the settings in force stay, and the counter
-// moves once, when the whole file is read.
-TEST_F(StoreTest, HalfWrittenFileKeepsTheSettingsInForceUntilItIsWhole) {
-    write_file(file(), config_to_pretty_json(with_kb("old")));
-    changed_at(file(), -1h);
-    EXPECT_EQ(store_.load_config().kb, "old");
-
-    const std::string whole = config_to_pretty_json(with_kb("new"));
-    write_file(file(), whole.substr(0, whole.size() / 2));
-    changed_at(file(), 0ms);
-    for (milliseconds waited = 0ms; waited < ConfigStore::kSettleTime; waited += 300ms) {
-        EXPECT_EQ(store_.load_config().kb, "old") << waited.count();
-        clock_->advance(300ms);
-    }
-    EXPECT_EQ(store_.reload_counter(), 0u);
-    std::ofstream(file(), std::ios::binary | std::ios::app) << whole.substr(whole.size() / 2);
-    changed_at(file(), 0ms);
-    EXPECT_EQ(store_.load_config().kb, "new");
-    EXPECT_EQ(store_.load_config().kb, "new");
-    EXPECT_EQ(store_.reload_counter(), 1u);
-    EXPECT_TRUE(notices_.empty());
-    EXPECT_FALSE(fs::exists(broken()));
-    EXPECT_EQ(read_file(file()), whole);
-}
-
-// A file that is no settings object is moved aside once it has not changed for the settling
-// time, or at once by the first load, where no settings are in force to keep. A time ahead of
-// the clock puts the move off only within the same span.
-TEST_F(StoreTest, UnreadableFileIsMovedAsideOnceItHasSettled) {
-    const struct {
-        const char* name;
-        bool in_force;         // settings were loaded before
-        milliseconds changed;  // the file's time, from now
-        milliseconds settles;  // how long it stays
-    } cases[] = {
-        {"first load", false, 0ms, 0ms},
-        {"changed just now", true, 0ms, 2000ms},
-        {"changed 1.5 s ago", true, -1500ms, 500ms},
-        {"changed long ago", true, -1h, 0ms},
-        {"ahead of the clock by 1 s", true, 1000ms, 3000ms},
-        {"far ahead of the clock", true, 1h, 0ms},
-    };
-    const std::string text = R"({"kb": )";
-    for (const auto& c : cases) {
-        fs::remove(broken());
-        notices_.clear();
-        ConfigStore store = store_with_clock();
-        if (c.in_force) {
-            write_file(file(), config_to_pretty_json(with_kb("kept")));
-            changed_at(file(), -1h);
-            EXPECT_EQ(store.load_config().kb, "kept") << c.name;
-        }
-        write_file(file(), text);
-        changed_at(file(), c.changed);
-        if (c.settles > 0ms) {
-            for (milliseconds wait : {0ms, c.settles - 1ms}) {
-                clock_->advance(wait);
-                EXPECT_EQ(store.load_config().kb, "kept") << c.name;
-            }
-            EXPECT_EQ(read_file(file()), text) << c.name;
-            EXPECT_FALSE(fs::exists(broken())) << c.name;
-            EXPECT_TRUE(notices_.empty()) << c.name;
-            EXPECT_EQ(store.reload_counter(), 0u) << c.name;
-            clock_->advance(1ms);
-        }
-        EXPECT_EQ(store.load_config(), Config{}) << c.name;
-        EXPECT_FALSE(fs::exists(file())) << c.name;
-        EXPECT_EQ(read_file(broken()), text) << c.name;
-        EXPECT_EQ(notices_.size(), 1u) << c.name;
-        EXPECT_EQ(store.reload_counter(), c.in_force ? 1u : 0u) << c.name;
-    }
 }
 
 TEST_F(StoreTest, NoticeGoesToStandardErrorByDefault) {
@@ -233,14 +100,6 @@ TEST_F(StoreTest, NoticeGoesToStandardErrorByDefault) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[设置] config.json 读不懂（trailing characters at line 1 column 4），"
               "改名留底后用默认设置\n");
-}
-
-TEST_F(StoreTest, FileThatCannotBeReadGivesDefaultsSilently) {
-    fs::create_directories(file());  // a folder in its place
-    EXPECT_EQ(store_.load_config(), Config{});
-    EXPECT_TRUE(notices_.empty());
-    EXPECT_FALSE(fs::exists(broken()));
-    EXPECT_TRUE(fs::is_directory(file()));
 }
 
 TEST_F(StoreTest, FailedRenameLeavesFileAndCacheAsTheyWere) {
@@ -367,3 +226,4 @@ TEST_F(StoreTest, LoadsAndSavesFromSeveralThreads) {
 }
 
 }  // namespace
+}  // namespace tessel_test

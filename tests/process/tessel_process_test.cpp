@@ -1,4 +1,7 @@
 // The real tessel on the simulated macOS, driven through its page host and its standard input.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <fstream>
 #include <iostream>
 #include <thread>
@@ -162,7 +165,8 @@ TEST_F(TesselTest, AnOutsideChangeOfTheSettingsFileIsAppliedAndAnnounced) {
 }
 
 // Another program writes the settings file in two pieces a second apart while the poll loop
-// reads it: the half file is neither applied nor moved aside, the whole one is applied. A file
+// reads it, and gives the half file a time long past (as a copy that keeps the original's time
+// does): the half file is neither applied nor moved aside, the whole one is applied. A file
 // that stays unreadable is still moved aside once it has settled.
 TEST_F(TesselTest, ASettingsFileWrittenInTwoPiecesIsAppliedWhole) {
     start();
@@ -178,6 +182,8 @@ TEST_F(TesselTest, ASettingsFileWrittenInTwoPiecesIsAppliedWhole) {
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out << whole.substr(0, whole.size() / 2) << std::flush;
+        const timespec long_ago[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), long_ago, 0), 0);
         std::this_thread::sleep_for(1s);
         out << whole.substr(whole.size() / 2);
     }
@@ -192,7 +198,7 @@ TEST_F(TesselTest, ASettingsFileWrittenInTwoPiecesIsAppliedWhole) {
     const std::string unreadable = R"({"scenes": )";
     std::ofstream(file, std::ios::binary | std::ios::trunc) << unreadable;
     const auto written = std::chrono::steady_clock::now();
-    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(broken); }, 3s));
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(broken); }));
     std::cout << "[ figures  ] a stably unreadable settings file moved aside after "
               << std::chrono::duration_cast<std::chrono::milliseconds>(
                      std::chrono::steady_clock::now() - written)
