@@ -1,11 +1,14 @@
 // Every route at the smallest window (760×560) and the designed one (1120×780), with and
 // without the key editor: nothing in the main area may leave its column or the window, and
 // the grids take the column counts of their break-points. Screenshots of each state are
-// written for a person to look at.
+// written for a person to look at. Then every page state at every 20px: the columns follow
+// the page's own width, which the side bar and the key editor set apart from the window's.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
-import { setUp, openPage, baseConfig } from '../support/harness.js';
+import { setUp, openPage, baseConfig, clickInMain } from '../support/harness.js';
+import { walkSizes } from '../support/layout-probe.js';
+import { sampleInstalledApps, sampleRunningApps, sampleAppShortcuts, sampleSystemShortcuts } from '../../src/shared/preview.js';
 
 const T = { timeout: 300_000 };
 const shots = process.env.UI_SHOTS_DIR || '/tmp/ui-shots';
@@ -35,6 +38,10 @@ const answers = {
   list_keyboards: {
     value: [{ id: '1133:50475', name: 'Logitech Wireless Mechanical Keyboard With A Very Long Name', transport: 'Bluetooth Low Energy', builtin: false, apple: false }],
   },
+  list_apps: { value: sampleInstalledApps },
+  cheat_apps: { value: { front: 'com.tencent.xinWeChat', apps: sampleRunningApps } },
+  cheat_system: { value: sampleSystemShortcuts },
+  cheat_shortcuts: { value: sampleAppShortcuts },
 };
 
 // Measures the page in the browser: elements that stick out of their parent (or, for a
@@ -153,3 +160,59 @@ for (const viewport of sizes) {
     await page.context().close();
   });
 }
+
+// The window sizes of the walk: every 20px at the designed height, where the side bar changes
+// form at 900px and the key editor takes 380px from the page; the smallest height where the
+// frame changes; and the default windows of common screens.
+const walkSizesTable = [
+  ...Array.from({ length: 33 }, (_, i) => [760 + 20 * i, 780]),
+  [760, 560], [900, 560], [1120, 560], [1400, 560],
+  [1210, 782], [1344, 780], [1440, 900], [1568, 882], [1792, 1120],
+].map(([width, height]) => ({ width, height }));
+
+const openKeyEditor = async (page, selector) => {
+  await clickInMain(page, selector);
+  await page.waitForSelector('.kp.open');
+  await page.mouse.move(1, 1);
+};
+
+// Each state whose columns change with the width: its name, the route, what brings it about
+// once the page is loaded, and the part to measure (a dialog stands over the page, which then
+// is not looked at).
+const walkStates = [
+  ['mine', '#mine', async () => {}],
+  ['mine with the key editor', '#mine', (page) => openKeyEditor(page, '#bigKb .k[data-code="F2"]')],
+  ['mouse buttons', '#mouse', async () => {}],
+  ['mouse scrolling', '#mouse', (page) => page.click('[data-mtab="scroll"]')],
+  ['per-application', '#apps', async () => {}],
+  ['per-application with the key editor', '#apps', async (page) => {
+    await page.click('[data-app-sel="com.google.Chrome"]');
+    await openKeyEditor(page, '#page-apps [data-action="edit-app"]');
+  }],
+  ['cheat sheet', '#cheat', (page) => page.waitForSelector('#cheatCols .sk')],
+  ['key test', '#kbtest', async () => {}],
+  ['mouse test', '#kbtest', (page) => page.click('[data-kttab="ms"]')],
+  ['model picker', '#mine', (page) => page.click('#page-mine [data-action="pickkb"]'), '.mask'],
+  ['tutorial dialog', '#tutorials', (page) => page.click('.tut-card[data-tut="three-ways"]'), '.mask'],
+];
+
+async function walkState([state, hash, bring, scope = '.main .wrap, .kp.open']) {
+  const page = await openPage(env, { hash, answers, clock: false, probe: true });
+  await page.waitForSelector('.page.on');
+  await bring(page);
+  const faults = await walkSizes(page, state, walkSizesTable, { scope, mainSel: '.main', text: false });
+  assert.deepEqual(page.errors, [], state);
+  await page.context().close();
+  return faults;
+}
+
+test('every page state at every 20px from 760 to 1400 wide: no box runs out of its room, no control on another', T, async () => {
+  // A few states at a time: most of a size's cost is waiting for the page's next frames.
+  const queue = [...walkStates];
+  const faults = [];
+  const worker = async () => {
+    for (let next = queue.shift(); next; next = queue.shift()) faults.push(...await walkState(next));
+  };
+  await Promise.all(Array.from({ length: 4 }, worker));
+  assert.deepEqual(faults.sort(), []);
+});
