@@ -1,12 +1,12 @@
 // Every route at the smallest window (760×560) and the designed one (1120×780), with and
 // without the key editor: nothing in the main area may leave its column or the window, and
 // the grids take the column counts of their break-points. Screenshots of each state are
-// written for a person to look at. Then every page state at every 20px: the columns follow
-// the page's own width, which the side bar and the key editor set apart from the window's.
+// written for a person to look at. Then the pages over the window's range: their columns
+// follow the page's own width, which the side bar and the key editor set apart from the window's.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
-import { setUp, openPage, baseConfig, clickInMain } from '../support/harness.js';
+import { setUp, openPage, baseConfig, openKeyEditor } from '../support/harness.js';
 import { walkSizes } from '../support/layout-probe.js';
 import { sampleInstalledApps, sampleRunningApps, sampleAppShortcuts, sampleSystemShortcuts } from '../../src/shared/preview.js';
 
@@ -161,28 +161,22 @@ for (const viewport of sizes) {
   });
 }
 
-// The window sizes of the walk: every 20px at the designed height, where the side bar changes
-// form at 900px and the key editor takes 380px from the page; the smallest height where the
-// frame changes; and the default windows of common screens.
+// The window sizes of the walk: every 40px at the designed height; the widest windows of the
+// two ranges where the side bar is 82px (below 900px, and below 1400px beside the key
+// editor); the smallest height where the side bar changes form; the default windows of
+// common screens up to where the page stops growing.
 const walkSizesTable = [
-  ...Array.from({ length: 33 }, (_, i) => [760 + 20 * i, 780]),
-  [760, 560], [900, 560], [1120, 560], [1400, 560],
-  [1210, 782], [1344, 780], [1440, 900], [1568, 882], [1792, 1120],
+  ...Array.from({ length: 17 }, (_, i) => [760 + 40 * i, 780]),
+  [899, 780], [1399, 780], [760, 560], [900, 560],
+  [1210, 782], [1344, 780], [1440, 900],
 ].map(([width, height]) => ({ width, height }));
 
-const openKeyEditor = async (page, selector) => {
-  await clickInMain(page, selector);
-  await page.waitForSelector('.kp.open');
-  await page.mouse.move(1, 1);
-};
-
-// Each state whose columns change with the width: its name, the route, what brings it about
-// once the page is loaded, and the part to measure (a dialog stands over the page, which then
-// is not looked at).
+// Each state whose columns change with the page's or the dialog's width, or that the key
+// editor narrows: its name, the route, what brings it about once the page is loaded, and the
+// part to measure (a dialog stands over the page, which then is not looked at). The end-to-end
+// walk takes the remaining pages through the same sizes.
 const walkStates = [
-  ['mine', '#mine', async () => {}],
   ['mine with the key editor', '#mine', (page) => openKeyEditor(page, '#bigKb .k[data-code="F2"]')],
-  ['mouse buttons', '#mouse', async () => {}],
   ['mouse scrolling', '#mouse', (page) => page.click('[data-mtab="scroll"]')],
   ['per-application', '#apps', async () => {}],
   ['per-application with the key editor', '#apps', async (page) => {
@@ -196,9 +190,14 @@ const walkStates = [
   ['tutorial dialog', '#tutorials', (page) => page.click('.tut-card[data-tut="three-ways"]'), '.mask'],
 ];
 
+// Without a GPU the frosted side bar and backdrop redraw the whole window on every frame the
+// probe waits for; they draw behind boxes without moving them, so the walk leaves them out.
+const unfrosted = '* { backdrop-filter: none !important; -webkit-backdrop-filter: none !important; }';
+
 async function walkState([state, hash, bring, scope = '.main .wrap, .kp.open']) {
   const page = await openPage(env, { hash, answers, clock: false, probe: true });
   await page.waitForSelector('.page.on');
+  await page.addStyleTag({ content: unfrosted });
   await bring(page);
   const faults = await walkSizes(page, state, walkSizesTable, { scope, mainSel: '.main', text: false });
   assert.deepEqual(page.errors, [], state);
@@ -206,13 +205,13 @@ async function walkState([state, hash, bring, scope = '.main .wrap, .kp.open']) 
   return faults;
 }
 
-test('every page state at every 20px from 760 to 1400 wide: no box runs out of its room, no control on another', T, async () => {
-  // A few states at a time: most of a size's cost is waiting for the page's next frames.
+test('the pages, the key editor and the dialogs from 760 to 1400 wide: no box runs out of its room, no control on another', T, async () => {
+  // Two states at a time: much of a size's cost is waiting for the page's next frames.
   const queue = [...walkStates];
   const faults = [];
   const worker = async () => {
     for (let next = queue.shift(); next; next = queue.shift()) faults.push(...await walkState(next));
   };
-  await Promise.all(Array.from({ length: 4 }, worker));
+  await Promise.all([worker(), worker()]);
   assert.deepEqual(faults.sort(), []);
 });

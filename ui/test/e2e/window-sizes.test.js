@@ -10,7 +10,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
 import { installLayoutProbe, walkSizes } from '../support/layout-probe.js';
-import { clickInMain } from '../support/harness.js';
+import { openKeyEditor } from '../support/harness.js';
 import { openPicker, startRun, waitFor } from '../support/tessel.js';
 
 const exe = process.env.TESSEL_EXE;
@@ -59,13 +59,6 @@ async function openWindow(hash) {
   const page = await openProbed(`${run.url}${hash}`, { width: 1120, height: 780 });
   await page.waitForSelector('.page.on');
   return page;
-}
-
-async function openKeyEditor(page, selector) {
-  await clickInMain(page, selector);
-  await page.waitForSelector('.kp.open');
-  // The panel moved the page under the pointer; a help pop-up it now hovers would cover it.
-  await page.mouse.move(1, 1);
 }
 
 // Each state: its name, the route, and what brings it about once the page is loaded.

@@ -160,6 +160,14 @@ export async function clickInMain(page, selector) {
   await page.click(selector);
 }
 
+// Opens the key editor from an element of the main area. The panel moved the page under the
+// pointer; a help pop-up it now hovers would cover it, so the pointer leaves.
+export async function openKeyEditor(page, selector) {
+  await clickInMain(page, selector);
+  await page.waitForSelector('.kp.open');
+  await page.mouse.move(1, 1);
+}
+
 export const calls = (page, name) => page.evaluate((n) => window.__fake.calls.filter((c) => !n || c.name === n), name);
 // The settings object of the last save, or undefined before any.
 export const lastSaved = async (page) => (await calls(page, 'save_config')).at(-1)?.args.cfg;

@@ -12,13 +12,15 @@ export function installLayoutProbe() {
   const frame = () => new Promise((r) => requestAnimationFrame(r));
 
   // At the top, where the page head stands in full rather than over the scrolled content, and
-  // after the transitions a resize starts (the key editor's width) have ended.
+  // after the transitions a resize starts (the key editor's width) have ended. Two frames let
+  // the resize event and the resize observers of the first one take effect.
   async function settle(mainSel) {
     document.querySelector(mainSel).scrollTo(0, 0);
     window.scrollTo(0, 0);
     await frame();
     await frame();
     const moving = document.getAnimations().filter((a) => a instanceof CSSTransition);
+    if (moving.length === 0) return;
     await Promise.race([Promise.all(moving.map((a) => a.finished.catch(() => {}))), new Promise((r) => setTimeout(r, 600))]);
     await frame();
   }
