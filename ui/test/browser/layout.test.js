@@ -1,11 +1,14 @@
 // Every route at the smallest window (760×560) and the designed one (1120×780), with and
 // without the key editor: nothing in the main area may leave its column or the window, and
 // the grids take the column counts of their break-points. Screenshots of each state are
-// written for a person to look at.
+// written for a person to look at. Then the pages over the window's range: their columns
+// follow the page's own width, which the side bar and the key editor set apart from the window's.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
-import { setUp, openPage, baseConfig } from '../support/harness.js';
+import { setUp, openPage, baseConfig, openKeyEditor } from '../support/harness.js';
+import { walkSizes } from '../support/layout-probe.js';
+import { sampleInstalledApps, sampleRunningApps, sampleAppShortcuts, sampleSystemShortcuts } from '../../src/shared/preview.js';
 
 const T = { timeout: 300_000 };
 const shots = process.env.UI_SHOTS_DIR || '/tmp/ui-shots';
@@ -35,6 +38,10 @@ const answers = {
   list_keyboards: {
     value: [{ id: '1133:50475', name: 'Logitech Wireless Mechanical Keyboard With A Very Long Name', transport: 'Bluetooth Low Energy', builtin: false, apple: false }],
   },
+  list_apps: { value: sampleInstalledApps },
+  cheat_apps: { value: { front: 'com.tencent.xinWeChat', apps: sampleRunningApps } },
+  cheat_system: { value: sampleSystemShortcuts },
+  cheat_shortcuts: { value: sampleAppShortcuts },
 };
 
 // Measures the page in the browser: elements that stick out of their parent (or, for a
@@ -153,3 +160,58 @@ for (const viewport of sizes) {
     await page.context().close();
   });
 }
+
+// The window sizes of the walk: every 40px at the designed height; the widest windows of the
+// two ranges where the side bar is 82px (below 900px, and below 1400px beside the key
+// editor); the smallest height where the side bar changes form; the default windows of
+// common screens up to where the page stops growing.
+const walkSizesTable = [
+  ...Array.from({ length: 17 }, (_, i) => [760 + 40 * i, 780]),
+  [899, 780], [1399, 780], [760, 560], [900, 560],
+  [1210, 782], [1344, 780], [1440, 900],
+].map(([width, height]) => ({ width, height }));
+
+// Each state whose columns change with the page's or the dialog's width, or that the key
+// editor narrows: its name, the route, what brings it about once the page is loaded, and the
+// part to measure (a dialog stands over the page, which then is not looked at). The end-to-end
+// walk takes the remaining pages through the same sizes.
+const walkStates = [
+  ['mine with the key editor', '#mine', (page) => openKeyEditor(page, '#bigKb .k[data-code="F2"]')],
+  ['mouse scrolling', '#mouse', (page) => page.click('[data-mtab="scroll"]')],
+  ['per-application', '#apps', async () => {}],
+  ['per-application with the key editor', '#apps', async (page) => {
+    await page.click('[data-app-sel="com.google.Chrome"]');
+    await openKeyEditor(page, '#page-apps [data-action="edit-app"]');
+  }],
+  ['cheat sheet', '#cheat', (page) => page.waitForSelector('#cheatCols .sk')],
+  ['key test', '#kbtest', async () => {}],
+  ['mouse test', '#kbtest', (page) => page.click('[data-kttab="ms"]')],
+  ['model picker', '#mine', (page) => page.click('#page-mine [data-action="pickkb"]'), '.mask'],
+  ['tutorial dialog', '#tutorials', (page) => page.click('.tut-card[data-tut="three-ways"]'), '.mask'],
+];
+
+// Without a GPU the frosted side bar and backdrop redraw the whole window on every frame the
+// probe waits for; they draw behind boxes without moving them, so the walk leaves them out.
+const unfrosted = '* { backdrop-filter: none !important; -webkit-backdrop-filter: none !important; }';
+
+async function walkState([state, hash, bring, scope = '.main .wrap, .kp.open']) {
+  const page = await openPage(env, { hash, answers, clock: false, probe: true });
+  await page.waitForSelector('.page.on');
+  await page.addStyleTag({ content: unfrosted });
+  await bring(page);
+  const faults = await walkSizes(page, state, walkSizesTable, { scope, mainSel: '.main', text: false });
+  assert.deepEqual(page.errors, [], state);
+  await page.context().close();
+  return faults;
+}
+
+test('the pages, the key editor and the dialogs from 760 to 1400 wide: no box runs out of its room, no control on another', T, async () => {
+  // Two states at a time: much of a size's cost is waiting for the page's next frames.
+  const queue = [...walkStates];
+  const faults = [];
+  const worker = async () => {
+    for (let next = queue.shift(); next; next = queue.shift()) faults.push(...await walkState(next));
+  };
+  await Promise.all([worker(), worker()]);
+  assert.deepEqual(faults.sort(), []);
+});

@@ -158,11 +158,10 @@ for (const viewport of sizes) {
     const refresh = await box(page, '#page-cheat [data-cheat-refresh]');
     assert.ok(head.height <= 90, `compact head ${head.height}px high`);
     assert.ok(Math.abs((title.top + title.bottom) / 2 - (refresh.top + refresh.bottom) / 2) <= 1.5, 'title and button on one centre line');
-    if (viewport.width >= 900) {
-      const list = await box(page, '#cheatLeft');
-      assert.ok(list.top >= head.bottom, `the list sticks at ${list.top}, below the head's ${head.bottom}`);
-      assert.ok(list.bottom <= viewport.height, 'the list ends inside the window');
-    }
+    // Both pages are wide enough for the list to stand beside the cards.
+    const list = await box(page, '#cheatLeft');
+    assert.ok(list.top >= head.bottom, `the list sticks at ${list.top}, below the head's ${head.bottom}`);
+    assert.ok(list.bottom <= viewport.height, 'the list ends inside the window');
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });

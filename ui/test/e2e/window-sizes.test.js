@@ -3,14 +3,14 @@
 // common screens, and the smallest window) and the overlay at its own sizes. Each size is
 // measured in the browser with Ranges, in one call: text laid one or two characters per
 // line, a title, heading or button label broken inside a word, a quick card's title cut, a
-// text column under 120px, controls on top of each other or out of reach, and a page that
-// scrolls sideways. The viewport is resized within one loaded page, so a state costs one load.
+// text column under 120px, a box that runs out of its parent's room, controls on top of each
+// other or out of reach, and a page that scrolls sideways. The viewport is resized within one
+// loaded page, so a state costs one load.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs/promises';
-import path from 'node:path';
-import { installLayoutProbe } from '../support/layout-probe.js';
-import { clickInMain } from '../support/harness.js';
+import { installLayoutProbe, walkSizes } from '../support/layout-probe.js';
+import { openKeyEditor } from '../support/harness.js';
 import { openPicker, startRun, waitFor } from '../support/tessel.js';
 
 const exe = process.env.TESSEL_EXE;
@@ -39,17 +39,7 @@ after(() => run?.end());
 
 const type = (...input) => run.child.stdin.write(`${input.join('\n')}\n`);
 
-// Walks one loaded state over the sizes; faults are collected with the size they show at.
-async function walk(page, state, sizes, { scope, mainSel, shotsAt = [] }) {
-  const faults = [];
-  for (const size of sizes) {
-    await page.setViewportSize(size);
-    const name = `${size.width}x${size.height}`;
-    for (const f of await page.evaluate((o) => window.__layoutFaults(o), { scope, mainSel })) faults.push(`${state} at ${name}: ${f}`);
-    if (shotsAt.includes(name)) await page.screenshot({ path: path.join(shots, `${state.replace(/[^\w\u4e00-\u9fff]+/g, '-')}-${name}.png`) });
-  }
-  return faults;
-}
+const walk = (page, state, sizes, options) => walkSizes(page, state, sizes, { shotsDir: shots, ...options });
 
 const settingsScope = { scope: '.main .wrap, .kp.open, .mask', mainSel: '.main' };
 const shotSizes = ['1344x780', '1200x780', '920x780', '1120x780', '760x560'];
@@ -69,13 +59,6 @@ async function openWindow(hash) {
   const page = await openProbed(`${run.url}${hash}`, { width: 1120, height: 780 });
   await page.waitForSelector('.page.on');
   return page;
-}
-
-async function openKeyEditor(page, selector) {
-  await clickInMain(page, selector);
-  await page.waitForSelector('.kp.open');
-  // The panel moved the page under the pointer; a help pop-up it now hovers would cover it.
-  await page.mouse.move(1, 1);
 }
 
 // Each state: its name, the route, and what brings it about once the page is loaded.

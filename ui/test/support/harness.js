@@ -7,6 +7,7 @@ import path from 'node:path';
 import { chromium } from 'playwright-core';
 import { fakeBridge, visibilitySwitch } from './fake-bridge.js';
 import { configProblem } from './config-shape.js';
+import { installLayoutProbe } from './layout-probe.js';
 import { sampleConfig } from '../../src/shared/preview.js';
 
 export const uiRoot = path.resolve(import.meta.dirname, '../..');
@@ -107,10 +108,11 @@ export async function freezeClock(page) {
 }
 
 // Opens one document in a fresh browser context. `bridge: false` opens it as an ordinary
-// browser would (preview mode); `source: true` serves the unbundled sources.
+// browser would (preview mode); `source: true` serves the unbundled sources; `probe: true`
+// puts the layout probe in front of it.
 export async function openPage(env, {
   doc = 'index.html', hash = '', bridge = true, answers = {}, clock = true,
-  viewport = { width: 1120, height: 780 }, source = false,
+  viewport = { width: 1120, height: 780 }, source = false, probe = false,
 } = {}) {
   const context = await env.browser.newContext({ viewport });
   context.setDefaultTimeout(20_000);
@@ -124,6 +126,7 @@ export async function openPage(env, {
     });
   }
   if (clock) await freezeClock(page);
+  if (probe) await page.addInitScript(installLayoutProbe);
   await page.goto(`${env.origin}${source ? '/__src' : ''}/${doc}${hash}`);
   if (doc === 'index.html') await page.waitForSelector('.page.on, .loading', { state: 'attached' });
   return page;
@@ -155,6 +158,14 @@ export async function clickInMain(page, selector) {
     return main.classList.contains('scrolled') === main.scrollTop > 8;
   });
   await page.click(selector);
+}
+
+// Opens the key editor from an element of the main area. The panel moved the page under the
+// pointer; a help pop-up it now hovers would cover it, so the pointer leaves.
+export async function openKeyEditor(page, selector) {
+  await clickInMain(page, selector);
+  await page.waitForSelector('.kp.open');
+  await page.mouse.move(1, 1);
 }
 
 export const calls = (page, name) => page.evaluate((n) => window.__fake.calls.filter((c) => !n || c.name === n), name);

@@ -2,20 +2,25 @@
 // waits until the layout has settled at the window's size and lists what a person would find
 // wrong in the parts `scope` selects: text laid one or two characters per line, a text column
 // under 120px, a title, heading or button label broken inside a word, a shortcut name or model
-// description that leaves a character alone on a line, a quick card's title cut, controls out
-// of reach or on top of one another, and `mainSel` or the window scrolling sideways. Lines are
-// measured character by character with Ranges.
+// description that leaves a character alone on a line, a quick card's title cut, a box that
+// runs sideways out of the room its parent gives it, controls out of reach or on top of one
+// another, and `mainSel` or the window scrolling sideways. Lines are measured character by
+// character with Ranges; `text: false` leaves those checks out where only boxes matter.
+import path from 'node:path';
+
 export function installLayoutProbe() {
   const frame = () => new Promise((r) => requestAnimationFrame(r));
 
   // At the top, where the page head stands in full rather than over the scrolled content, and
-  // after the transitions a resize starts (the key editor's width) have ended.
+  // after the transitions a resize starts (the key editor's width) have ended. Two frames let
+  // the resize event and the resize observers of the first one take effect.
   async function settle(mainSel) {
     document.querySelector(mainSel).scrollTo(0, 0);
     window.scrollTo(0, 0);
     await frame();
     await frame();
     const moving = document.getAnimations().filter((a) => a instanceof CSSTransition);
+    if (moving.length === 0) return;
     await Promise.race([Promise.all(moving.map((a) => a.finished.catch(() => {}))), new Promise((r) => setTimeout(r, 600))]);
     await frame();
   }
@@ -157,6 +162,30 @@ export function installLayoutProbe() {
     return faults;
   }
 
+  // A box that runs out of its parent's content box sideways, into its padding or past it:
+  // columns that no longer fit. Bands pulled out with negative margins do so on purpose, and a
+  // parent that clips or scrolls keeps what runs out within reach.
+  function boxesOut(all) {
+    const inScope = new Set(all);
+    const faults = [];
+    for (const el of all) {
+      const parent = el.parentElement;
+      if (!inScope.has(parent)) continue;
+      const s = getComputedStyle(el);
+      const p = getComputedStyle(parent);
+      if (/absolute|fixed/.test(s.position) || p.overflowX !== 'visible') continue;
+      if (parseFloat(s.marginLeft) < 0 || parseFloat(s.marginRight) < 0) continue;
+      const r = el.getBoundingClientRect();
+      const c = parent.getBoundingClientRect();
+      const left = c.left + parseFloat(p.borderLeftWidth) + parseFloat(p.paddingLeft);
+      const right = c.right - parseFloat(p.borderRightWidth) - parseFloat(p.paddingRight);
+      if (r.left < left - 1 || r.right > right + 1) {
+        faults.push(`${describe(el)} runs out of ${describe(parent)} (${Math.round(r.left)}–${Math.round(r.right)} in ${Math.round(left)}–${Math.round(right)})`);
+      }
+    }
+    return faults;
+  }
+
   function sidewaysScroll(mainSel) {
     const main = document.querySelector(mainSel);
     const faults = [];
@@ -165,10 +194,24 @@ export function installLayoutProbe() {
     return faults;
   }
 
-  window.__layoutFaults = async ({ scope, mainSel }) => {
+  window.__layoutFaults = async ({ scope, mainSel, text = true }) => {
     await settle(mainSel);
     const roots = [...document.querySelectorAll(scope)].filter(visible);
     const all = roots.flatMap((r) => [r, ...r.querySelectorAll('*')]).filter((el) => !el.closest('svg') && visible(el));
-    return [...new Set([...squeezedText(all), ...brokenWords(all), ...misplacedControls(all), ...sidewaysScroll(mainSel)])];
+    const textFaults = text ? [...squeezedText(all), ...brokenWords(all)] : [];
+    return [...new Set([...textFaults, ...boxesOut(all), ...misplacedControls(all), ...sidewaysScroll(mainSel)])];
   };
+}
+
+// Walks one loaded page over the sizes; faults are collected with the state and the size they
+// show at, and a screenshot is written at each size named in `shotsAt`.
+export async function walkSizes(page, state, sizes, { shotsAt = [], shotsDir, ...probe }) {
+  const faults = [];
+  for (const size of sizes) {
+    await page.setViewportSize(size);
+    const name = `${size.width}x${size.height}`;
+    for (const f of await page.evaluate((o) => window.__layoutFaults(o), probe)) faults.push(`${state} at ${name}: ${f}`);
+    if (shotsAt.includes(name)) await page.screenshot({ path: path.join(shotsDir, `${state.replace(/[^\w\u4e00-\u9fff]+/g, '-')}-${name}.png`) });
+  }
+  return faults;
 }
