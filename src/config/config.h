@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/load_decision.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/result.h"
@@ -209,16 +210,8 @@ tessel_platform::Result<std::filesystem::path> config_dir(const tessel_platform:
 // The settings folder joined with config.json, or kNoHomeError. No file access.
 tessel_platform::Result<std::filesystem::path> config_path(const tessel_platform::Environment& env);
 
-// Identifies one version of the settings file; none (nullopt) when its status cannot be read.
-struct FileStamp {
-    __int128 mtime_ns = 0;
-    std::uint64_t inode = 0;
-    std::uint64_t size = 0;
-    bool operator==(const FileStamp&) const = default;
-};
-
-struct PathStatus;       // config/settings_file.h
 struct SettingsVersion;  // config/settings_file.h
+struct MovedAside;       // config/settings_file.h
 
 // The two moments at which a test may change the folder while a broken file is moved aside:
 // after the file was judged, and after the path was found to hold it still.
@@ -246,9 +239,10 @@ class ConfigStore {
     // The settings, always: the cached copy while the file's stamp is unchanged, otherwise the
     // file read again. The first load takes what it finds: the file's settings, or the defaults
     // when it is missing, unreadable (a refused or failed read; a folder, a pipe or a device,
-    // which is never opened, with a notice) or no settings object (a notice, and the file moved
-    // aside to config.json.broken). No more than kMaxSmallFileBytes is read: a larger file is
-    // no settings object.
+    // which is never opened, with a notice) or no settings object (the file moved aside to
+    // config.json.broken, and a notice; if it cannot be moved, it stays, and the notice says
+    // why). No more than kMaxSmallFileBytes is read: a larger file is no settings object. What
+    // a load does is decided by decide() (config/load_decision.h).
     //
     // Once settings are in force, a version of the file that is missing, unreadable or no
     // settings object may be a moment in another program's writing: the settings in force stay,
@@ -257,7 +251,7 @@ class ConfigStore {
     // read is tried again every kSettleTime, since the failure may pass with the same stamp.
     Config load_config();
 
-    static constexpr std::chrono::milliseconds kSettleTime{2000};
+    static constexpr std::chrono::milliseconds kSettleTime = config::kSettleTime;
 
     // Replaces config.json atomically with the pretty text of `settings` and refreshes the
     // cache. Errors: kNoHomeError, or "保存设置失败：{reason}". Saves are serialised.
@@ -268,33 +262,30 @@ class ConfigStore {
     // saves. A caller that sees it move knows another writer changed the file.
     std::uint64_t reload_counter() const { return reload_counter_.load(); }
 
+    // Writes a notice about the settings (a whole line, with its line feed) to the sink given,
+    // or to standard error: the store's own, and those of a save that the program's own hand
+    // asked for and that failed.
+    void report(std::string_view line) const;
+
   private:
-    struct Cached {
-        Config settings;
-        std::optional<FileStamp> stamp;
-    };
-    // A version of the file that is not in force yet, or one in force that could not be read:
-    // since when its stamp has been seen, and when it is to be read again.
-    struct Waiting {
-        std::optional<FileStamp> stamp;
-        tessel_platform::Instant since;
-        tessel_platform::Instant read_at;
-    };
-    // What a reader knew of the cache when it began to read.
-    struct Turn {
-        bool first;           // the cache was empty: this load fills it whatever it finds
-        std::uint64_t fills;  // the cache's fills so far: another one makes the reading stale
+    // What a load does next, once a decision is carried out under the lock.
+    struct Step {
+        // in_force: answer with the settings in force, copied once, under the lock.
+        enum class Next { answer, in_force, wait, read, move_aside };
+        Step() = default;
+        explicit Step(Config answer, std::string line = {})
+            : settings(std::move(answer)), notice(std::move(line)) {}
+        explicit Step(Next then, std::uint64_t fills_now = 0) : next(then), fills(fills_now) {}
+        Next next = Next::answer;
+        std::optional<Config> settings;  // answer: the load's answer
+        std::string notice;              // answer: a line for standard error
+        std::uint64_t fills = 0;         // read: the fills when the reader's turn was taken
     };
 
-    bool in_force_is_current(const std::optional<FileStamp>& current) const;
-    Config read_in_turn(const PathStatus& status, std::unique_lock<std::mutex>& lock);
-    Config take(SettingsVersion version, const Turn& turn, std::unique_lock<std::mutex>& lock);
-    Config set_aside(const SettingsVersion& version, const Turn& turn,
-                     std::unique_lock<std::mutex>& lock);
-    bool settled(const std::optional<FileStamp>& stamp);
-    void read_again_later(const std::optional<FileStamp>& stamp);
-    Config fill(Config settings, std::optional<FileStamp> stamp, bool first);
-    void report(std::string_view line) const;
+    Step carry_out(const AtPath& at, SettingsVersion* version);
+    Step moved_aside(const SettingsVersion& version, MovedAside moved);
+    Config put_in_force(Config settings, InForce in_force);
+    void end_turn();
 
     tessel_platform::Environment env_;
     // Built once: HOME cannot change for the store's life, and loads run every poll turn.
@@ -304,10 +295,12 @@ class ConfigStore {
     MoveSeam move_seam_;
     std::mutex cache_mutex_;
     std::condition_variable read_done_;
-    std::optional<Cached> cache_;
-    std::optional<Waiting> waiting_;
-    bool reading_ = false;  // one loader reads at a time; the others keep the settings in force
-    std::uint64_t fills_ = 0;
+    // The settings in force, and what they stand for; none until the first load.
+    Config settings_;
+    std::optional<InForce> in_force_;
+    std::optional<Pending> pending_;
+    bool reading_ = false;     // one loader reads (and moves aside) at a time
+    std::uint64_t fills_ = 0;  // settings put in force: another one makes a reading stale
     std::atomic<std::uint64_t> reload_counter_{0};
     std::mutex save_mutex_;
 };

@@ -17,12 +17,17 @@ namespace tessel_lib::config {
 namespace {
 
 namespace fs = std::filesystem;
-using Kind = SettingsVersion::Kind;
 using tessel_platform::Result;
 using tessel_platform::sync_folder;
 
 std::string os_error(int err) {
     return fmt::format("{} (os error {})", std::strerror(err), err);
+}
+
+// The settings of a version that was read, or the defaults for one that is no more or was moved
+// aside: never tried again while the path holds it.
+InForce in_force_at(std::optional<FileStamp> stamp, tessel_platform::Instant now) {
+    return InForce{stamp, false, now};
 }
 
 tessel_platform::Error save_failed(int err) {
@@ -63,118 +68,117 @@ Config ConfigStore::load_config() {
         // Taken before the lock, so a loader never holds the lock across a status query.
         const PathStatus status = status_of_path(*path_);
         lock.lock();
-        if (in_force_is_current(status.stamp)) return cache_->settings;
-        if (!reading_) return read_in_turn(status, lock);
-        // Only a first load has nothing to give while another loader reads.
-        read_done_.wait(lock, [this] { return !reading_; });
+        Step step = carry_out(at_path_of(status), nullptr);
+        if (step.next == Step::Next::in_force) return settings_;
+        if (step.next == Step::Next::wait) {
+            // Only a first load has nothing to give while another loader reads.
+            read_done_.wait(lock, [this] { return !reading_; });
+            lock.unlock();
+            continue;
+        }
         lock.unlock();
-    }
-}
-
-// Whether the settings in force answer a load that found `current` at the path. While another
-// loader reads the file they do: a load never waits for another one's read.
-bool ConfigStore::in_force_is_current(const std::optional<FileStamp>& current) const {
-    if (!cache_) return false;
-    if (reading_) return true;
-    if (waiting_ && waiting_->stamp == current) return clock_->now() < waiting_->read_at;
-    return cache_->stamp == current;
-}
-
-// Reads the file with the lock given up, holding the reader's turn meanwhile.
-Config ConfigStore::read_in_turn(const PathStatus& status, std::unique_lock<std::mutex>& lock) {
-    reading_ = true;
-    struct GiveBack {  // with the lock held, however the read ends
-        ConfigStore& store;
-        std::unique_lock<std::mutex>& lock;
-        ~GiveBack() {
-            if (!lock.owns_lock()) lock.lock();
-            store.reading_ = false;
-            store.read_done_.notify_all();
+        Step done = step.next == Step::Next::read ? Step(Step::Next::in_force) : std::move(step);
+        if (step.next == Step::Next::read) {
+            // This loader's turn to read, and to move aside what it judged broken, taken above
+            // and given back below; no lock is held while a file is read or renamed.
+            try {
+                SettingsVersion version = read_settings_version(*path_, status);
+                lock.lock();
+                // A save came meanwhile: its settings are newer than anything read here.
+                if (step.fills == fills_) done = carry_out(version.at, &version);
+                if (done.next == Step::Next::in_force) done = Step(settings_);
+                if (done.next == Step::Next::move_aside) {
+                    lock.unlock();
+                    const MovedAside moved = move_aside(*path_, version, move_seam_);
+                    lock.lock();
+                    done = step.fills == fills_ ? moved_aside(version, moved) : Step(settings_);
+                }
+                end_turn();
+                lock.unlock();
+            } catch (...) {
+                if (!lock.owns_lock()) lock.lock();
+                end_turn();
+                throw;
+            }
         }
-    } give_back{*this, lock};
-    const Turn turn{.first = !cache_, .fills = fills_};
-    lock.unlock();
-    SettingsVersion version = read_settings_version(*path_, status);
-    lock.lock();
-    // A save came meanwhile: its settings are newer than anything read here.
-    if (fills_ != turn.fills) return cache_->settings;
-    return take(std::move(version), turn, lock);
-}
-
-// What a version read from the path puts in force.
-Config ConfigStore::take(SettingsVersion version, const Turn& turn,
-                         std::unique_lock<std::mutex>& lock) {
-    if (version.kind == Kind::good)
-        return fill(std::move(version.settings), version.stamp, turn.first);
-    if (!turn.first) {
-        // Still unreadable, with the defaults in force for it already.
-        if (version.kind == Kind::unreadable && cache_->stamp == version.stamp) {
-            read_again_later(version.stamp);
-            return cache_->settings;
-        }
-        if (!settled(version.stamp)) return cache_->settings;
+        // With no lock held: standard error can block on a full pipe.
+        if (!done.notice.empty()) report(done.notice);
+        return std::move(*done.settings);
     }
-    if (version.kind == Kind::broken) return set_aside(version, turn, lock);
-    Config settings = fill(Config{}, version.stamp, turn.first);
-    // A read that failed says nothing of that version's content: it is tried again.
-    if (version.kind == Kind::unreadable) read_again_later(version.stamp);
-    if (!version.error.empty()) {
-        lock.unlock();  // standard error can block on a full pipe
-        report(fmt::format("[设置] config.json 读不了（{}），用默认设置\n", version.error));
-    }
-    return settings;
 }
 
-// Whether the version with this stamp has stayed as it is for the settle time. The program's
-// own clock judges it: the file's time is whatever its writer set.
-bool ConfigStore::settled(const std::optional<FileStamp>& stamp) {
-    const auto now = clock_->now();
-    if (!waiting_ || waiting_->stamp != stamp) {
-        waiting_ = Waiting{.stamp = stamp, .since = now, .read_at = now + kSettleTime};
-        return false;
-    }
-    if (now - waiting_->since >= kSettleTime) return true;
-    waiting_->read_at = waiting_->since + kSettleTime;
-    return false;
+// Gives the reader's turn back. Called with the lock held.
+void ConfigStore::end_turn() {
+    reading_ = false;
+    read_done_.notify_all();
 }
 
-void ConfigStore::read_again_later(const std::optional<FileStamp>& stamp) {
-    const auto now = clock_->now();
-    waiting_ = Waiting{.stamp = stamp, .since = now, .read_at = now + kSettleTime};
-}
-
-// Moves the broken version aside, with the lock given up: a rename, and the notice on standard
-// error, which can block on a full pipe.
-Config ConfigStore::set_aside(const SettingsVersion& version, const Turn& turn,
-                              std::unique_lock<std::mutex>& lock) {
-    lock.unlock();
-    const MovedAside moved = move_aside(*path_, version.id, move_seam_);
-    if (moved != MovedAside::another_file)
-        report(
-            fmt::format("[设置] config.json 读不懂（{}），改名留底后用默认设置\n", version.error));
-    lock.lock();
-    if (fills_ != turn.fills) return cache_->settings;
-    switch (moved) {
-        case MovedAside::moved:
-            return fill(Config{}, std::nullopt, turn.first);
-        case MovedAside::not_moved:
-            return fill(Config{}, version.stamp, turn.first);
-        case MovedAside::another_file:
+// Decides on what a load found at the path (`version`, once it was read) and carries out all of
+// the decision that needs no file. Called with the lock held.
+ConfigStore::Step ConfigStore::carry_out(const AtPath& at, SettingsVersion* version) {
+    const Decision decision = decide(at, in_force_, pending_, *clock_);
+    pending_ = decision.pending;
+    const bool read_failed = at.found == Found::unreadable;
+    switch (decision.action) {
+        case Action::answer:
+        case Action::hold:
+            return Step(Step::Next::in_force);
+        case Action::read:
+            if (reading_) return Step(in_force_ ? Step::Next::in_force : Step::Next::wait);
+            reading_ = true;
+            return Step(Step::Next::read, fills_);
+        case Action::take:
+            return Step(
+                put_in_force(std::move(*version->settings), in_force_at(at.stamp, clock_->now())));
+        case Action::try_later:
+            in_force_->since = clock_->now();
+            return Step(Step::Next::in_force);
+        case Action::move_aside:
+            return Step(Step::Next::move_aside);
+        case Action::defaults:
             break;
     }
-    // The file now at the path was not judged: the next load reads it, since its stamp is none
-    // that the cache knows.
-    waiting_.reset();
-    if (turn.first) return fill(Config{}, std::nullopt, true);
-    return cache_->settings;
+    Step step(put_in_force(Config{}, InForce{at.stamp, read_failed, clock_->now()}));
+    // A refused or failed read may be a moment in another program's work: it goes unsaid.
+    const std::string_view why = version ? std::string_view(version->error)
+                                         : (read_failed ? kNotRegularFile : std::string_view());
+    if (!why.empty())
+        step.notice = fmt::format("[设置] config.json 读不了（{}），用默认设置\n", why);
+    return step;
 }
 
-Config ConfigStore::fill(Config settings, std::optional<FileStamp> stamp, bool first) {
-    cache_ = Cached{settings, stamp};
-    waiting_.reset();
+// What the move aside of the broken `version` puts in force. Called with the lock held.
+ConfigStore::Step ConfigStore::moved_aside(const SettingsVersion& version, MovedAside moved) {
+    const auto now = clock_->now();
+    switch (moved.outcome) {
+        case MovedAside::Outcome::moved:
+            return Step(put_in_force(Config{}, in_force_at(std::nullopt, now)),
+                        fmt::format("[设置] config.json 读不懂（{}），改名留底后用默认设置\n",
+                                    version.error));
+        case MovedAside::Outcome::not_moved:
+            // Not tried again while it stays as it is: the notice would repeat every settle time.
+            return Step(put_in_force(Config{}, in_force_at(version.at.stamp, now)),
+                        fmt::format("[设置] config.json 读不懂（{}），改名留底失败（{}），"
+                                    "文件留在原处，用默认设置\n",
+                                    version.error, os_error(moved.error)));
+        case MovedAside::Outcome::another_file:
+            break;
+    }
+    // The version now at the path was not judged: the next load reads it, whatever its stamp.
+    pending_.reset();
+    if (!in_force_) return Step(put_in_force(Config{}, in_force_at(std::nullopt, now)));
+    return Step(settings_);
+}
+
+// Called with the lock held.
+Config ConfigStore::put_in_force(Config settings, InForce in_force) {
+    // Every version after the first fill is another writer's change, the defaults included.
+    if (in_force_) reload_counter_.fetch_add(1);
+    settings_ = std::move(settings);
+    in_force_ = in_force;
+    pending_.reset();
     ++fills_;
-    if (!first) reload_counter_.fetch_add(1);
-    return settings;
+    return settings_;
 }
 
 Result<void> ConfigStore::save_config_file(const Config& settings) {
@@ -203,8 +207,9 @@ Result<void> ConfigStore::save_config_file(const Config& settings) {
     {
         std::lock_guard lock(cache_mutex_);
         // The program's own save is no outside change: the counter stays.
-        cache_ = Cached{std::move(copy), stamp};
-        waiting_.reset();
+        settings_ = std::move(copy);
+        in_force_ = in_force_at(stamp, clock_->now());
+        pending_.reset();
         ++fills_;
     }
     // After the cache is refreshed: a load between the rename and the refresh would take the

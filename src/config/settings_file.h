@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "config/config.h"
 
@@ -23,6 +24,10 @@ struct FileId {
 
 FileStamp stamp_of(const struct stat& status);
 
+// Why a folder, pipe, socket or device at the path is not read. Never a moment in a writer's
+// work, unlike a refused or failed read: worth a notice.
+inline constexpr std::string_view kNotRegularFile = "not a regular file";
+
 // The path's status, following links, taken before anything is opened.
 struct PathStatus {
     std::optional<FileStamp> stamp;  // none when the status query fails
@@ -30,33 +35,45 @@ struct PathStatus {
 };
 PathStatus status_of_path(const std::filesystem::path& path);
 
+// PathStatus's word on the version at the path, before anything is opened: missing, unreadable
+// (no regular file, which is never opened) or unread.
+AtPath at_path_of(const PathStatus& status);
+
 struct SettingsVersion {
-    enum class Kind {
-        good,        // `settings` holds what the file says
-        missing,     // nothing at the path (or its status cannot be read): stamp none
-        unreadable,  // something is there but could not be read; `error` says why, or is empty
-                     // when the failure may pass (a refused or failed read)
-        broken,      // the file was read and is no settings object; `error` says why
-    };
-    Kind kind = Kind::missing;
-    std::optional<FileStamp> stamp;  // of the version that was read, from its descriptor
+    AtPath at;                       // found: good, missing, unreadable or broken
     FileId id;                       // of the file that was read (broken only)
-    Config settings;
+    std::optional<Config> settings;  // good only: what the file says
+    // Unreadable: why, or empty when the failure may pass (a refused or failed read).
+    // Broken: why it is no settings object.
     std::string error;
+    // Broken and read: the bytes judged, so that only these bytes are moved aside. Empty when it
+    // was judged by its size alone.
+    std::string text;
 };
 
 // Reads the version at `path` whose status was `status`. Nothing but a regular file is opened,
 // and no more than kMaxSmallFileBytes of it is held.
 SettingsVersion read_settings_version(const std::filesystem::path& path, const PathStatus& status);
 
-enum class MovedAside {
-    moved,         // the file that was judged is now config.json.broken
-    not_moved,     // the rename failed: the file stays where it was
-    another_file,  // the path holds another file now: nothing of it was touched
+struct MovedAside {
+    enum class Outcome {
+        moved,         // the file that was judged is now config.json.broken
+        not_moved,     // a rename failed (`error` says why): the file stays where it was
+        another_file,  // the path holds another version now, perhaps the same file written
+                       // again: it stays there, and nothing of it was moved
+    };
+    Outcome outcome = Outcome::not_moved;
+    int error = 0;
 };
 
-// Renames the broken file `id` at `path` to config.json.broken, but only that file: another
-// one that has taken its place, even between the check and the rename, stays at `path`.
-MovedAside move_aside(const std::filesystem::path& path, FileId id, const MoveSeam& seam);
+// Renames the broken version `judged` at `path` to config.json.broken, but only that version:
+// another file that has taken its place, or the same file written again, even between the
+// check and the rename, stays at `path` or is put back there.
+MovedAside move_aside(const std::filesystem::path& path, const SettingsVersion& judged,
+                      const MoveSeam& seam);
+
+// Puts the file at `holding` back at `path`, unless a newer file has arrived there meanwhile:
+// that one replaces it, as a rename over it would have.
+void put_back(const std::filesystem::path& holding, const std::filesystem::path& path);
 
 }  // namespace tessel_lib::config

@@ -125,7 +125,13 @@ void App::on_tray_menu(const std::string& item_id) {
         give_keyboard_back();
         shell_.exit(0);
     } else if (item_id == kPauseItemId) {
-        (void)change_settings([](config::Config& settings) { settings.paused = !settings.paused; });
+        bool pausing = false;
+        auto changed = change_settings([&pausing](config::Config& settings) {
+            settings.paused = !settings.paused;
+            pausing = settings.paused;
+        });
+        // A click that did nothing is said where the settings' other notices go.
+        if (!changed) store_.report(tray_pause_failed_line(pausing, changed.error()));
     }
 }
 

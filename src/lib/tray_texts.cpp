@@ -29,4 +29,9 @@ std::string_view tray_pause_text(const config::Config& settings) {
     return settings.paused ? kResumeText : kPauseText;
 }
 
+std::string tray_pause_failed_line(bool pausing, std::string_view why) {
+    return fmt::format("[设置] {}没有保存（{}），{}\n", pausing ? kPauseText : kResumeText, why,
+                       pausing ? "改键照旧生效" : "仍然暂停");
+}
+
 }  // namespace tessel_lib

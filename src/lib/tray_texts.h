@@ -33,4 +33,8 @@ std::string tray_status_text(const config::Config& settings, bool yielded_to_dev
 // Yielding alone keeps offering to pause: the user did not pause anything.
 std::string_view tray_pause_text(const config::Config& settings);
 
+// The line on standard error when the pause item's save failed (`why`, the store's error):
+// nothing was paused, or resumed, and the item stays as it was.
+std::string tray_pause_failed_line(bool pausing, std::string_view why);
+
 }  // namespace tessel_lib

@@ -362,6 +362,164 @@ TEST_F(StoreTest, AGoodFileRenamedOverABrokenOneIsNeverMovedAside) {
     }
 }
 
+// A short absence of the file in force (renamed away and back, or its folder closed for a
+// moment) is forgotten once the path holds that file again: a later deletion, with the file
+// written again half a second after, keeps the settings in force in the gap as any deletion does.
+TEST_F(StoreTest, AShortAbsenceIsForgottenOnceTheFileInForceIsBack) {
+    FileModesHold modes;
+    const struct {
+        const char* name;
+        void (*away)(const fs::path& dir);
+        void (*back)(const fs::path& dir);
+    } cases[] = {
+        {"renamed away and back",
+         [](const fs::path& d) { fs::rename(d / "config.json", d / "away"); },
+         [](const fs::path& d) { fs::rename(d / "away", d / "config.json"); }},
+        {"its folder closed for a moment",
+         [](const fs::path& d) { fs::permissions(d, fs::perms::none); },
+         [](const fs::path& d) { fs::permissions(d, fs::perms::owner_all); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigStore store = store_with_clock();
+        replace(with_kb("old"));
+        EXPECT_EQ(store.load_config().kb, "old");
+        c.away(dir());
+        EXPECT_EQ(store.load_config().kb, "old");
+        clock_->advance(700ms);
+        EXPECT_EQ(store.load_config().kb, "old");
+        c.back(dir());
+        EXPECT_EQ(store.load_config().kb, "old");
+        clock_->advance(10s);
+        EXPECT_EQ(store.load_config().kb, "old");
+
+        fs::remove(file());
+        EXPECT_EQ(store.load_config().kb, "old");
+        clock_->advance(500ms);
+        EXPECT_EQ(store.load_config().kb, "old");
+        replace(with_kb("new"));
+        EXPECT_EQ(store.load_config().kb, "new");
+        EXPECT_EQ(store.reload_counter(), 1u);
+        EXPECT_TRUE(notices_.empty());
+    }
+}
+
+// Good settings written in place over a broken file (the same file, truncated and written)
+// while the broken one is moved aside, at each step of the move: they are never sent aside,
+// even when they keep the broken file's size and time, or replace a file judged by its size.
+TEST_F(StoreTest, AGoodFileWrittenInPlaceOverABrokenOneIsNeverMovedAside) {
+    const std::string good = R"({"kb":"good"} )";
+    const struct {
+        const char* name;
+        bool in_force;
+        MoveStep step;
+        bool same_stamp;  // the good text has the broken one's size, and its time is set back
+        bool over_the_bound;
+    } cases[] = {
+        {"after the judgement", true, MoveStep::judged, false, false},
+        {"after the check", true, MoveStep::checked, false, false},
+        {"after the check, first load", false, MoveStep::checked, false, false},
+        {"after the check, same size and time", true, MoveStep::checked, true, false},
+        {"after the check, over the bound", true, MoveStep::checked, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir());
+        notices_.clear();
+        timespec judged_time{};
+        ConfigStore store = store_with_clock([&](MoveStep step) {
+            if (step != c.step) return;
+            std::ofstream(file(), std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc)
+                << good;
+            if (c.same_stamp) set_mtime(file(), judged_time);
+        });
+        if (c.in_force) {
+            replace(with_kb("kept"));
+            EXPECT_EQ(store.load_config().kb, "kept");
+        }
+        std::string broken_text = good;
+        broken_text.back() = 'x';  // trailing characters
+        write_file(file(), broken_text);
+        if (c.over_the_bound) make_file_over_the_bound(file());
+        judged_time = mtime_of(file());
+        if (c.in_force) {
+            EXPECT_EQ(store.load_config().kb, "kept");
+            clock_->advance(ConfigStore::kSettleTime);
+        }
+        EXPECT_EQ(store.load_config().kb, c.in_force ? "kept" : "");
+        EXPECT_EQ(store.load_config().kb, "good");
+        EXPECT_EQ(read_file(file()), good);
+        EXPECT_FALSE(fs::exists(broken()));
+        EXPECT_TRUE(notices_.empty());
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()), 1);
+    }
+}
+
+// A broken file that cannot be moved aside (its folder is read-only, or a folder holds the
+// name config.json.broken) stays where it is, and the notice says so and why; it is not said
+// again while the file stays as it is. An older config.json.broken file is replaced as ever.
+TEST_F(StoreTest, ABrokenFileThatCannotBeMovedAsideIsSaidToStay) {
+    FileModesHold modes;
+    const std::string text = "{";
+    const std::string why = "EOF while parsing an object at line 1 column 2";
+    const struct {
+        const char* name;
+        void (*block)(const fs::path& dir);
+        void (*unblock)(const fs::path& dir);
+        const char* os_error;
+    } cases[] = {
+        {"a read-only folder",
+         [](const fs::path& d) {
+             fs::permissions(d, fs::perms::owner_read | fs::perms::owner_exec);
+         },
+         [](const fs::path& d) { fs::permissions(d, fs::perms::owner_all); },
+         "Permission denied (os error 13)"},
+        {"a folder named config.json.broken",
+         [](const fs::path& d) { write_file(d / "config.json.broken" / "inside", "x"); },
+         [](const fs::path& d) { fs::remove_all(d / "config.json.broken"); },
+         "Is a directory (os error 21)"},
+    };
+    for (bool in_force : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (in_force ? ", settings in force" : ", first load"));
+            fs::remove_all(dir());
+            notices_.clear();
+            ConfigStore store = store_with_clock();
+            if (in_force) {
+                replace(with_kb("kept"));
+                EXPECT_EQ(store.load_config().kb, "kept");
+            }
+            write_file(file(), text);
+            c.block(dir());
+            if (in_force) {
+                EXPECT_EQ(store.load_config().kb, "kept");
+                clock_->advance(ConfigStore::kSettleTime);
+            }
+            EXPECT_EQ(store.load_config(), Config{});
+            EXPECT_EQ(store.load_config(), Config{});
+            clock_->advance(ConfigStore::kSettleTime);
+            EXPECT_EQ(store.load_config(), Config{});
+            EXPECT_EQ(read_file(file()), text);
+            EXPECT_THAT(notices_,
+                        ElementsAre("[设置] config.json 读不懂（" + why + "），改名留底失败（" +
+                                    c.os_error + "），文件留在原处，用默认设置\n"));
+            c.unblock(dir());
+            EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()), 1);
+
+            // Once it can be moved, a new broken version is, over an older config.json.broken.
+            write_file(broken(), "an older one");
+            write_file(file(), text + " ");
+            clock_->advance(ConfigStore::kSettleTime);
+            EXPECT_EQ(store.load_config(), Config{});
+            clock_->advance(ConfigStore::kSettleTime);
+            EXPECT_EQ(store.load_config(), Config{});
+            EXPECT_FALSE(fs::exists(file()));
+            EXPECT_EQ(read_file(broken()), text + " ");
+            EXPECT_EQ(notices_.size(), 2u);
+        }
+    }
+}
+
 // Nothing holds the settings lock while a file is moved aside (a rename, and a notice to
 // standard error, which can block on a full pipe): another load answers with the settings in
 // force meanwhile, and a save made meanwhile is neither moved aside nor replaced by the

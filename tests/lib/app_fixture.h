@@ -3,6 +3,10 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "context/app_context.h"
 #include "context/page_set.h"
@@ -65,7 +69,10 @@ struct AppFixture {
         options.resource_dir = home.path() / "Resources";
         options.emitter = &events;
         options.log_echo = [](std::string_view) {};
-        options.config_notice = [](std::string_view) {};
+        options.config_notice = [this](std::string_view line) {
+            std::lock_guard lock(notices_mutex);
+            notices.emplace_back(line);
+        };
         options.fatal = [](const std::string& message) { throw std::runtime_error(message); };
         app = std::make_unique<App>(std::move(options), services(), *shell, test_context());
     }
@@ -90,6 +97,12 @@ struct AppFixture {
                            displays};
     }
 
+    // The settings notices since the last call.
+    std::vector<std::string> take_notices() {
+        std::lock_guard lock(notices_mutex);
+        return std::exchange(notices, {});
+    }
+
     // The hidutil runs since the last call.
     std::vector<std::vector<std::string>> hidutil_runs() { return hidutil.take_runs(); }
 
@@ -112,6 +125,8 @@ struct AppFixture {
     tessel_platform::sim::SimDisplays displays;
     tessel_platform::sim::RecordingEmitter events;
     std::unique_ptr<tessel_platform::webshell::DesktopShell> shell;
+    std::mutex notices_mutex;
+    std::vector<std::string> notices;
     std::unique_ptr<App> app;
 };
 

@@ -109,7 +109,7 @@ TEST_F(AppTest, TrayPauseFlipsSavesAppliesAndAnnounces) {
     EXPECT_FALSE(app->store().load_config().paused);
     EXPECT_EQ(shell->tray().item(kPauseItemId)->text, "暂停全部改键");
 
-    // A save that fails changes nothing and tells nobody.
+    // A save that fails changes nothing and tells no window; standard error says why.
     std::filesystem::remove(home.path() /
                             "Library/Application Support/com.brindle.tessel/"
                             "config.json");
@@ -117,9 +117,13 @@ TEST_F(AppTest, TrayPauseFlipsSavesAppliesAndAnnounces) {
                                         "Library/Application Support/com.brindle.tessel/"
                                         "config.json/blocker");
     events.take();
+    take_notices();
     app->on_tray_menu("pause");
     EXPECT_EQ(shell->tray().item(kPauseItemId)->text, "暂停全部改键");
     EXPECT_TRUE(events.take().empty());
+    EXPECT_THAT(take_notices(),
+                ElementsAre("[设置] 暂停全部改键没有保存（保存设置失败：Is a directory (os error "
+                            "21)），改键照旧生效\n"));
 
     app->on_tray_menu("status");
     app->on_tray_menu("nonsense");

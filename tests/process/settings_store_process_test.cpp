@@ -1,6 +1,6 @@
 // The real tessel with something at the settings file's path that is no settings file: a pipe
 // that no program writes, or a link to an endless device. It starts, answers the window, puts
-// the defaults in force with a notice, and ends when asked.
+// the defaults in force with a notice, and ends when asked. And a pause that cannot be saved.
 #include <sys/stat.h>
 
 #include <csignal>
@@ -96,6 +96,25 @@ TEST(SettingsStoreProcess, InPlaceOfTheFileItNeverStopsTessel) {
         ::kill(process.pid(), SIGTERM);
         EXPECT_EQ(process.wait_exit(), 0) << process.stderr_text();
     }
+}
+
+// The tray's pause item with a save that cannot be made (a folder holds the file's name): nothing
+// is paused, and standard error says that the pause was not saved, and why.
+TEST(SettingsStoreProcess, APauseThatCannotBeSavedSaysSo) {
+    TesselProcess process({}, std::nullopt, [](const fs::path& home) {
+        fs::create_directories(home /
+                               "Library/Application Support/com.brindle.tessel/config.json/inside");
+    });
+    ASSERT_TRUE(process.wait_started()) << process.stderr_text();
+    EXPECT_TRUE(process.ask("tray pause").empty());
+    EXPECT_TRUE(eventually([&] {
+        return process.stderr_text().find(
+                   "[设置] 暂停全部改键没有保存（保存设置失败：Is a "
+                   "directory (os error 21)），改键照旧生效\n") != std::string::npos;
+    })) << process.stderr_text();
+    EXPECT_EQ(process.command("get_config", "{}").body, config_to_json(Config{}));
+    ::kill(process.pid(), SIGTERM);
+    EXPECT_EQ(process.wait_exit(), 0) << process.stderr_text();
 }
 
 }  // namespace
