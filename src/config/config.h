@@ -282,7 +282,8 @@ class ConfigStore {
         std::uint64_t fills = 0;         // read: the fills when the reader's turn was taken
     };
 
-    Step carry_out(const AtPath& at, SettingsVersion* version);
+    Decision decide_on(const AtPath& at);
+    Step carry_out(const Decision& decision, const AtPath& at, SettingsVersion* version);
     Step moved_aside(const SettingsVersion& version, MovedAside moved);
     Config put_in_force(Config settings, InForce in_force);
     void end_turn();

@@ -68,7 +68,12 @@ Config ConfigStore::load_config() {
         // Taken before the lock, so a loader never holds the lock across a status query.
         const PathStatus status = status_of_path(*path_);
         lock.lock();
-        Step step = carry_out(at_path_of(status), nullptr);
+        const AtPath at = at_path_of(status);
+        if (answers_at_once(at, in_force_)) {
+            pending_.reset();
+            return settings_;
+        }
+        Step step = carry_out(decide_on(at), at, nullptr);
         if (step.next == Step::Next::in_force) return settings_;
         if (step.next == Step::Next::wait) {
             // Only a first load has nothing to give while another loader reads.
@@ -76,34 +81,36 @@ Config ConfigStore::load_config() {
             lock.unlock();
             continue;
         }
-        lock.unlock();
-        Step done = step.next == Step::Next::read ? Step(Step::Next::in_force) : std::move(step);
         if (step.next == Step::Next::read) {
-            // This loader's turn to read, and to move aside what it judged broken, taken above
-            // and given back below; no lock is held while a file is read or renamed.
-            try {
-                SettingsVersion version = read_settings_version(*path_, status);
-                lock.lock();
-                // A save came meanwhile: its settings are newer than anything read here.
-                if (step.fills == fills_) done = carry_out(version.at, &version);
-                if (done.next == Step::Next::in_force) done = Step(settings_);
-                if (done.next == Step::Next::move_aside) {
-                    lock.unlock();
-                    const MovedAside moved = move_aside(*path_, version, move_seam_);
-                    lock.lock();
-                    done = step.fills == fills_ ? moved_aside(version, moved) : Step(settings_);
+            // This loader's turn to read, and to move aside what it judged broken; no lock is
+            // held while a file is read or renamed. However the turn ends, it is given back
+            // with the lock held.
+            struct Turn {
+                ConfigStore& store;
+                std::unique_lock<std::mutex>& lock;
+                ~Turn() {
+                    if (!lock.owns_lock()) lock.lock();
+                    store.end_turn();
                 }
-                end_turn();
+            } turn{*this, lock};
+            const std::uint64_t fills = step.fills;
+            lock.unlock();
+            SettingsVersion version = read_settings_version(*path_, status);
+            lock.lock();
+            // A save came meanwhile: its settings are newer than anything read here.
+            step = fills == fills_ ? carry_out(decide_on(version.at), version.at, &version) : Step(settings_);
+            if (step.next == Step::Next::in_force) step = Step(settings_);
+            if (step.next == Step::Next::move_aside) {
                 lock.unlock();
-            } catch (...) {
-                if (!lock.owns_lock()) lock.lock();
-                end_turn();
-                throw;
+                const MovedAside moved = move_aside(*path_, version, move_seam_);
+                lock.lock();
+                step = fills == fills_ ? moved_aside(version, moved) : Step(settings_);
             }
         }
+        lock.unlock();
         // With no lock held: standard error can block on a full pipe.
-        if (!done.notice.empty()) report(done.notice);
-        return std::move(*done.settings);
+        if (!step.notice.empty()) report(step.notice);
+        return std::move(*step.settings);
     }
 }
 
@@ -113,11 +120,18 @@ void ConfigStore::end_turn() {
     read_done_.notify_all();
 }
 
-// Decides on what a load found at the path (`version`, once it was read) and carries out all of
-// the decision that needs no file. Called with the lock held.
-ConfigStore::Step ConfigStore::carry_out(const AtPath& at, SettingsVersion* version) {
-    const Decision decision = decide(at, in_force_, pending_, *clock_);
+// Decides on what a load found at the path, and keeps the pending record the decision leaves.
+// Called with the lock held.
+Decision ConfigStore::decide_on(const AtPath& at) {
+    Decision decision = decide(at, in_force_, pending_, *clock_);
     pending_ = decision.pending;
+    return decision;
+}
+
+// Carries out all of the `decision` on what a load found at the path (`version`, once it was
+// read) that needs no file. Called with the lock held.
+ConfigStore::Step ConfigStore::carry_out(const Decision& decision, const AtPath& at,
+                                         SettingsVersion* version) {
     const bool read_failed = at.found == Found::unreadable;
     switch (decision.action) {
         case Action::answer:

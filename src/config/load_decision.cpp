@@ -42,6 +42,7 @@ Action first_action(Found found) {
 Decision decide(const AtPath& at, const std::optional<InForce>& in_force,
                 const std::optional<Pending>& pending, const tessel_platform::Clock& clock) {
     if (!in_force) return {.action = first_action(at.found), .pending = std::nullopt};
+    if (answers_at_once(at, in_force)) return {Action::answer, std::nullopt};
     Now now(clock);
     const bool retry_due = in_force->read_failed && now.is_due(in_force->since);
     // The path holds the version in force: any absence or other version seen meanwhile has

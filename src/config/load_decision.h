@@ -71,6 +71,12 @@ struct Decision {
     bool operator==(const Decision&) const = default;
 };
 
+// The first rule of decide(), and what nearly every load meets, once a poll turn: the path holds
+// the version in force, which was read. The settings in force answer, and nothing is pending.
+inline bool answers_at_once(const AtPath& at, const std::optional<InForce>& in_force) {
+    return in_force && !in_force->read_failed && at.stamp == in_force->stamp;
+}
+
 // No settings in force (`in_force` none) means the first load, which takes whatever it finds.
 // The clock gives the time, and is read only where the time matters: the load of an unchanged
 // file, made on every poll turn, costs no more than the status query and a copy of the settings.
