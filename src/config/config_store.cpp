@@ -98,7 +98,8 @@ Config ConfigStore::load_config() {
             SettingsVersion version = read_settings_version(*path_, status);
             lock.lock();
             // A save came meanwhile: its settings are newer than anything read here.
-            step = fills == fills_ ? carry_out(decide_on(version.at), version.at, &version) : Step(settings_);
+            step = fills == fills_ ? carry_out(decide_on(version.at), version.at, &version)
+                                   : Step(settings_);
             if (step.next == Step::Next::in_force) step = Step(settings_);
             if (step.next == Step::Next::move_aside) {
                 lock.unlock();
