@@ -44,6 +44,9 @@ struct Launch {
     std::string exe;                            // empty: the tessel of this build
     std::optional<std::filesystem::path> home;  // shared with another process; kept afterwards
     bool non_blocking_input = false;            // standard input handed over with O_NONBLOCK
+    // A process group of its own, as a shell gives a job: Ctrl+Z's stop then holds (the
+    // system drops it in a group whose parent is outside the session's other groups).
+    bool own_process_group = false;
 };
 
 class TesselProcess {
@@ -79,6 +82,12 @@ class TesselProcess {
     // An answer that does not end within `patience` of the last line fails the test.
     std::vector<std::string> ask(const std::string& line,
                                  std::chrono::milliseconds patience = kAskPatience);
+    // From now on nobody reads the program's standard output: the pipe fills and stays full,
+    // as behind a pager stopped on a page. Reading goes on only when the process is destroyed.
+    void stop_reading_output();
+    // The bytes of standard output written and not read yet.
+    std::size_t output_held() const;
+
     // What is left unread in the program's standard input (taken from it): once it ended,
     // what the next reader of that input would get.
     std::string unread_input();
@@ -129,13 +138,20 @@ class TesselProcess {
     std::string token_;
     std::optional<int> exit_status_;
     int asked_ = 0;
+    // The marker of the last ask that ran out of patience: answer lines up to it are that ask's.
+    std::string overdue_marker_;
 
     mutable std::mutex mutex_;
     std::condition_variable lines_cv_;
     std::deque<std::string> lines_;
     bool stdout_closed_ = false;
+    bool reading_stopped_ = false;
     std::thread reader_;
 };
+
+// The state letter of a process in /proc ('Z' for one that ended and waits to be reaped, 'T'
+// for a stopped one), or none when there is no such process.
+std::optional<char> process_state(pid_t pid);
 
 // The event stream of one window, with listeners for some events.
 class EventStream {
