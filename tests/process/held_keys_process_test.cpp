@@ -19,8 +19,6 @@ using nlohmann::json;
 
 constexpr const char* kAToB =
     R"(settings {"mine":[{"from":"KeyA","kind":"key","to":"KeyB","on":true}]})";
-constexpr const char* kAToCtrlCmdB =
-    R"(settings {"mine":[{"from":"KeyA","kind":"key","to":"KeyB","toMods":["cmd","ctrl"],"on":true}]})";
 
 // Where the first effect containing `part` is, or -1.
 long index_of(const std::vector<std::string>& lines, const std::string& part, long from = 0) {

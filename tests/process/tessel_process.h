@@ -33,6 +33,11 @@ using namespace std::chrono_literals;
 // kPatience; an ask that gets its answer waits only as long as that takes.
 inline constexpr std::chrono::seconds kAskPatience{120};
 
+// The input line of a rule that presses KeyB with Command and Control for KeyA: its press adds
+// modifiers nobody holds by hand, which an end must let go of too.
+inline constexpr const char* kAToCtrlCmdB =
+    R"(settings {"mine":[{"from":"KeyA","kind":"key","to":"KeyB","toMods":["cmd","ctrl"],"on":true}]})";
+
 struct HttpAnswer {
     int status = 0;
     std::string body;
