@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -96,13 +97,15 @@ class SignalThread {
   private:
     // `resumed`: the bytes came while the process was stopped, or before the stop: stops
     // among them have been followed already.
-    void take_bytes(bool resumed) {
+    // Whether the pipe may hold more.
+    bool take_bytes(bool resumed) {
         unsigned char bytes[64];
         ssize_t n;
         while ((n = ::read(read_end_, bytes, sizeof bytes)) < 0 && errno == EINTR) {
         }
         for (ssize_t i = 0; i < n; ++i)
             take(bytes[i], resumed);
+        return n == sizeof bytes;
     }
 
     void take(int signal, bool resumed) {
@@ -114,10 +117,15 @@ class SignalThread {
             if (!resumed && !ending_) stop_as(signal);
             return;
         }
+        // Whenever it comes before the process is gone (also during an exit begun by the
+        // tray's quit or an ending signal), such a signal has the process end as it would.
+        if (!is_in(signal, kEndSignals)) {
+            int none = 0;
+            g_ended_by.compare_exchange_strong(none, signal);
+        }
         if (armed_) end_process(0);
         if (ending_) return;
         ending_ = true;
-        if (!is_in(signal, kEndSignals)) g_ended_by.store(signal);
         actions_.end();
     }
 
@@ -126,9 +134,13 @@ class SignalThread {
     void stop_as(int signal) {
         if (actions_.let_go) actions_.let_go();
         std::signal(signal, SIG_DFL);
-        ::kill(::getpid(), signal);
+        // To this very thread: the process stops before the call returns, so the handler put
+        // back below cannot catch the signal first.
+        ::pthread_kill(::pthread_self(), signal);
         catch_signal(signal);
-        take_bytes(true);
+        // A background read of the terminal repeats its signal until the process stops.
+        while (take_bytes(true)) {
+        }
     }
 
     int read_end_;

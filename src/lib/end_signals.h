@@ -4,7 +4,8 @@
 // quit does: the keyboard is given back, the guide it started is ended, and the status is the
 // exit's own. Every other signal whose default ends the process (SIGUSR1, SIGALRM, SIGXCPU,
 // the real-time ones, ...) takes the same exit, and the process then ends as that signal would
-// have ended it. A signal ignored when tessel started stays ignored (nohup, a background job).
+// have ended it; so it does when such a signal comes during an exit begun another way. A signal
+// ignored when tessel started stays ignored (nohup, a background job).
 //
 // The handlers stay in place until the process ends, so however many signals come, in whatever
 // order and spacing, the exit runs once and nothing cuts the release of the keys short. The way
@@ -26,7 +27,9 @@
 
 namespace tessel_lib {
 
-inline constexpr std::chrono::seconds kGiveUpAfter{3};
+// Far longer than what follows the release takes (ending the guide, closing the page host,
+// writing out what is left of the output, at most a second).
+inline constexpr std::chrono::seconds kGiveUpAfter{5};
 
 struct SignalActions {
     // Starts the program's exit; on a thread of the signals' own, for the first signal only.

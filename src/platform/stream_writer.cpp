@@ -42,7 +42,8 @@ bool StreamWriter::write(std::string_view text) {
     {
         std::lock_guard lock(mutex_);
         std::string notice = dropped_ > 0 ? dropped_notice(dropped_) : std::string();
-        if (held_bytes_ + notice.size() + text.size() > backlog_) {
+        // One text is always taken when nothing is held: a long answer to a reader that reads.
+        if (held_bytes_ > 0 && held_bytes_ + notice.size() + text.size() > backlog_) {
             ++dropped_;
             ++ever_dropped_;
             return false;

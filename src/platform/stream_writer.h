@@ -18,8 +18,10 @@ namespace tessel_platform {
 
 class StreamWriter {
   public:
-    // Far more than a person reads: a stream that holds this much is not being read.
-    static constexpr std::size_t kBacklog = 1u << 20;
+    // Far more than a person reads: a stream that holds this much is not being read. One text
+    // is taken whatever its size when nothing is held, so what is held stays below the backlog
+    // or that one text.
+    static constexpr std::size_t kBacklog = 4u << 20;
 
     // Writes to `fd` (not owned). `backlog`: the bytes held for it at most.
     explicit StreamWriter(int fd, std::size_t backlog = kBacklog);

@@ -118,7 +118,7 @@ TEST(HeldKeysProcess, AStalledReaderOfTheOutputHoldsUpNoRelease) {
     // Far more answer than a pipe holds.
     for (int i = 0; i < 400; ++i)
         p.send_line("help");
-    ASSERT_TRUE(eventually([&] { return p.output_held() >= 60000; })) << p.output_held();
+    ASSERT_TRUE(eventually([&] { return p.output_full(); }));
     ::kill(p.pid(), SIGTERM);
     EXPECT_EQ(p.wait_exit(20s), 0);
     expect_released_once(p.effects());

@@ -241,9 +241,13 @@ void TesselProcess::stop_reading_output() {
     reading_stopped_ = true;
 }
 
-std::size_t TesselProcess::output_held() const {
+bool TesselProcess::output_full() const {
+    // A pipe holds pages: the one being read and the one being written may each be part empty
+    // when it takes no more.
+    constexpr int kPage = 4096;
     int held = 0;
-    return ::ioctl(stdout_fd_, FIONREAD, &held) == 0 ? static_cast<std::size_t>(held) : 0;
+    const int size = ::fcntl(stdout_fd_, F_GETPIPE_SZ);
+    return ::ioctl(stdout_fd_, FIONREAD, &held) == 0 && size > 0 && size - held < 2 * kPage;
 }
 
 bool TesselProcess::stdout_closed() const {

@@ -90,8 +90,9 @@ class TesselProcess {
     // From now on nobody reads the program's standard output: the pipe fills and stays full,
     // as behind a pager stopped on a page. Reading goes on only when the process is destroyed.
     void stop_reading_output();
-    // The bytes of standard output written and not read yet.
-    std::size_t output_held() const;
+    // Whether standard output's pipe, unread, is as good as full: a writer of more than a few
+    // lines waits.
+    bool output_full() const;
 
     // What is left unread in the program's standard input (taken from it): once it ended,
     // what the next reader of that input would get.
