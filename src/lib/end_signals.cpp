@@ -6,9 +6,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -85,9 +88,8 @@ class SignalThread {
 
     void run() {
         for (;;) {
-            const int timeout = armed_ ? static_cast<int>(kGiveUpAfter.count() * 1000) : -1;
             pollfd fd{read_end_, POLLIN, 0};
-            const int ready = ::poll(&fd, 1, timeout);
+            const int ready = ::poll(&fd, 1, armed_ ? left_ms() : -1);
             if (ready < 0 && errno == EINTR) continue;
             if (ready == 0) end_process(0);
             take_bytes(false);
@@ -95,9 +97,14 @@ class SignalThread {
     }
 
   private:
-    // `resumed`: the bytes came while the process was stopped, or before the stop: stops
-    // among them have been followed already.
-    // Whether the pipe may hold more.
+    int left_ms() const {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            give_up_at_ - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<std::int64_t>(0, left.count()));
+    }
+
+    // Takes what the pipe holds, up to a buffer's worth; whether it may hold more. `resumed`:
+    // the bytes came before the process was continued, so stops among them were followed.
     bool take_bytes(bool resumed) {
         unsigned char bytes[64];
         ssize_t n;
@@ -111,10 +118,11 @@ class SignalThread {
     void take(int signal, bool resumed) {
         if (signal == kKeysLetGo) {
             armed_ = true;
+            give_up_at_ = std::chrono::steady_clock::now() + kGiveUpAfter;
             return;
         }
         if (is_in(signal, kStopSignals)) {
-            if (!resumed && !ending_) stop_as(signal);
+            if (!resumed && !ending_ && !armed_) stop_as(signal);
             return;
         }
         // Whenever it comes before the process is gone (also during an exit begun by the
@@ -147,6 +155,7 @@ class SignalThread {
     SignalActions actions_;
     bool ending_ = false;
     bool armed_ = false;
+    std::chrono::steady_clock::time_point give_up_at_;
 };
 
 }  // namespace
