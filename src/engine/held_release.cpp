@@ -9,8 +9,9 @@ namespace tessel_lib::engine {
 
 namespace flag = tessel_platform::event_flag;
 
-void release_held_keys(Engine& engine) {
-    if (engine.mark_let_go()) return;
+namespace {
+
+void post_releases(Engine& engine) {
     std::uint64_t incoming = engine.modifier_watch().incoming.load();
     std::vector<SyntheticKeyEvent> releases;
     std::uint64_t added = 0;
@@ -24,6 +25,18 @@ void release_held_keys(Engine& engine) {
     for (const SyntheticKeyEvent& release : releases)
         post_key_events(events, {release});
     if (added != 0) resync_modifiers(engine, added);
+}
+
+}  // namespace
+
+void release_held_keys(Engine& engine) {
+    if (engine.mark_let_go()) return;
+    post_releases(engine);
+}
+
+void let_go_of_held_keys(Engine& engine) {
+    if (engine.let_go()) return;
+    post_releases(engine);
 }
 
 }  // namespace tessel_lib::engine

@@ -16,4 +16,8 @@ class Engine;
 // (the down-key memory is its own), or any thread while no tap loop runs.
 void release_held_keys(Engine& engine);
 
+// The same releases while the program goes on (it is about to be stopped): the engine forgets
+// the keys it let go of and goes on reshaping those pressed afterwards. Same threads.
+void let_go_of_held_keys(Engine& engine);
+
 }  // namespace tessel_lib::engine

@@ -161,4 +161,22 @@ void KeyboardListener::stop_and_let_go_of_keys() {
     release_held_keys(engine_);
 }
 
+void KeyboardListener::let_go_of_keys_for_now() {
+    std::unique_lock lock(mutex_);
+    auto looping = [this] {
+        return state_ == ListenerState::Looping || state_ == ListenerState::LastLoop;
+    };
+    if (looping()) {
+        tessel_platform::TapHandle tap = engine_.live_tap();
+        lock.unlock();
+        if (engine_.services().events.run_in_tap_loop(tap,
+                                                      [this] { let_go_of_held_keys(engine_); }))
+            return;
+        lock.lock();
+        changed_.wait(lock, [&] { return !looping(); });
+    }
+    // No loop runs, and none starts while the lock is held.
+    let_go_of_held_keys(engine_);
+}
+
 }  // namespace tessel_lib::engine

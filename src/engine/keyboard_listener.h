@@ -55,6 +55,9 @@ class KeyboardListener {
     // (release_held_keys of held_release.h) on the tap's thread between two of its events, or
     // here once no loop runs. Returns when they were let go of.
     void stop_and_let_go_of_keys();
+    // The program is about to be stopped: lets go of those keys (let_go_of_held_keys) in the
+    // same way, while the thread goes on.
+    void let_go_of_keys_for_now();
 
     // Waits until the thread has tried to make its first tap (made or not: without trust it is
     // not tried) or was asked to stop, and returns the state it finds on waking; NotStarted at

@@ -9,6 +9,7 @@
 #include "lib/events.h"
 #include "lib/key_test_forwarder.h"
 #include "lib/tray_texts.h"
+#include "platform/stream_writer.h"
 #include "system/app_icons.h"
 
 namespace tessel_lib {
@@ -74,9 +75,8 @@ App::App(AppOptions options, AppServices services, tessel_platform::webshell::De
       listener_(engine_) {
     if (!options_.fatal)
         options_.fatal = [](const std::string& message) {
-            std::fprintf(stderr, "%s\n", message.c_str());
-            std::fflush(stdout);
-            std::fflush(stderr);
+            tessel_platform::standard_error().write(message + "\n");
+            tessel_platform::finish_standard_streams(std::chrono::seconds(1));
             std::_Exit(101);
         };
     guide_launcher_ = std::make_unique<permission_guide::Launcher>(guide_launcher_host(*this),

@@ -11,6 +11,7 @@
 #include "dev_window_space/restore.h"
 #include "dev_window_space/stored.h"
 #include "lib/app.h"
+#include "platform/stream_writer.h"
 
 namespace tessel_lib {
 
@@ -99,8 +100,7 @@ WindowQuery ask_main_thread(App& app) {
 }
 
 void write_stderr_line(std::string_view line) {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
-    std::fflush(stderr);
+    tessel_platform::standard_error().write(std::string(line) + "\n");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "lib/app.h"
 #include "lib/events.h"
+#include "platform/stream_writer.h"
 
 namespace tessel_lib {
 
@@ -39,9 +40,7 @@ permission_guide::LauncherHost guide_launcher_host(App& app) {
     // Queued behind the commands already taken, so each of them is answered before the program
     // starts again; once the program is ending anyway there is nothing to restart.
     host.restart = [&app] { app.shell().main_thread().post([&app] { app.shell().restart(); }); };
-    host.print = [](std::string_view line) {
-        [[maybe_unused]] auto n = ::write(STDERR_FILENO, line.data(), line.size());
-    };
+    host.print = [](std::string_view line) { tessel_platform::standard_error().write(line); };
     return host;
 }
 

@@ -4,9 +4,8 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
-#include <iostream>
+#include <sstream>
 
 #include <fmt/format.h>
 
@@ -14,6 +13,7 @@
 #include "lib/command_args.h"
 #include "lib/descriptors.h"
 #include "lib/end_signals.h"
+#include "platform/stream_writer.h"
 
 namespace tessel_lib {
 
@@ -24,9 +24,8 @@ namespace {
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 
 [[noreturn]] void fatal(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    std::fflush(stdout);
-    std::fflush(stderr);
+    tessel_platform::standard_error().write(message + "\n");
+    tessel_platform::finish_standard_streams(std::chrono::seconds(1));
     std::_Exit(101);
 }
 
@@ -52,13 +51,8 @@ tessel_context::AppContext build_context_on_large_stack() {
     pthread_attr_destroy(&attr);
     if (started != 0) fatal("unable to create thread with 8MiB stack");
     pthread_join(thread, nullptr);
-    if (!*job.result) {
-        std::fprintf(stderr, "the built-in application context failed during creation: %s\n",
-                     job.result->error().c_str());
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::_Exit(101);
-    }
+    if (!*job.result)
+        fatal("the built-in application context failed during creation: " + job.result->error());
     return std::move(*job.result).value();
 }
 
@@ -117,6 +111,13 @@ int run(RunOptions options) {
     app_options.own_pid = static_cast<std::int32_t>(::getpid());
     app_options.resource_dir = resources;
     app_options.fatal = [](const std::string& message) { fatal(message); };
+    // Neither may wait on a reader of standard error: the log echoes from the tap's thread.
+    app_options.log_echo = [](std::string_view message) {
+        tessel_platform::standard_error().write(std::string(message) + "\n");
+    };
+    app_options.config_notice = [](std::string_view line) {
+        tessel_platform::standard_error().write(line);
+    };
     App app(std::move(app_options), options.services, shell, context);
 
     shell.set_command_handler(command_handler(app.dispatcher()));
@@ -127,28 +128,36 @@ int run(RunOptions options) {
     if (options.is_dev)
         shell.windows().set_activation_policy(webshell::ActivationPolicy::Prohibited);
 
-    if (auto handled = end_on_signals([&shell] { shell.exit(0); }); !handled)
-        fatal(handled.error());
+    auto handled = end_on_signals({
+        .end = [&shell] { shell.exit(0); },
+        .let_go = [&app] { app.keyboard_listener().let_go_of_keys_for_now(); },
+    });
+    if (!handled) fatal(handled.error());
 
     int code = shell.run([&](webshell::RunEvent event) {
         if (event == webshell::RunEvent::Exit && options.on_end) options.on_end();
         app.on_run_event(event);
+        if (event == webshell::RunEvent::Exit) keys_let_go();
         if (event != webshell::RunEvent::Ready) return;
         // Printed once the setup step is done: whoever opens the URL meets a running program.
-        if (options.url_out) shell.print_settings_url(*options.url_out);
+        if (options.url_out) {
+            std::ostringstream url;
+            shell.print_settings_url(url);
+            options.url_out(url.str());
+        }
         if (options.on_ready) options.on_ready(app);
     });
     // No guide outlives the program, nor is one left for the fresh start to never wait for.
     app.guide_launcher().stop();
     if (shell.restart_requested()) {
         mark_descriptors_close_on_exec();
+        // The fresh start writes after what this one wrote.
+        tessel_platform::finish_standard_streams(std::chrono::seconds(1));
         auto relaunched = webshell::relaunch_current_process(options.argv);
-        std::fprintf(stderr, "restart failed: %s\n", relaunched.error().c_str());
+        tessel_platform::standard_error().write("restart failed: " + relaunched.error() + "\n");
     }
     // The event-tap and watcher threads are never joined: the process ends here.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(code);
+    end_process(code);
 }
 
 }  // namespace tessel_lib

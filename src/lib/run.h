@@ -5,8 +5,8 @@
 
 #include <functional>
 #include <memory>
-#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/app.h"
@@ -23,8 +23,8 @@ struct RunOptions {
     std::vector<tessel_platform::webshell::Monitor> monitors;
     // Opens the settings window's page in the default browser when it is shown.
     bool open_in_browser = false;
-    // Where the settings-window URL is printed, on its own line.
-    std::ostream* url_out = nullptr;
+    // Prints the settings-window URL's line (with its line feed).
+    std::function<void(std::string_view line)> url_out;
     // A window was shown whose page is not opened in a browser: its label and page address.
     std::function<void(const std::string& label, const std::string& url)> page_shown;
     // Called on the main thread once the setup step is done (the stdin driver starts here).

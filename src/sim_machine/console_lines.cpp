@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/stream_writer.h"
+
 namespace tessel_sim_machine {
 
 namespace {
@@ -23,15 +25,20 @@ void answer_lines(tessel_platform::sim::LineReader& lines, std::size_t longest_l
                   const Console& console) {
     while (!console.ending()) {
         auto line = lines.next();
-        if (!line) return;
+        // A read that a stop could not cut short may still hand out a line: it is not applied.
+        if (!line || console.ending()) return;
         auto answer = answer_to(*line, longest_line, console);
+        std::string text;
         if (!answer) {
-            std::fprintf(console.out, "? %s\n", answer.error().c_str());
+            text = fmt::format("? {}\n", answer.error());
         } else {
             for (const auto& l : *answer)
-                std::fprintf(console.out, "> %s\n", l.c_str());
+                text += fmt::format("> {}\n", l);
         }
-        std::fflush(console.out);
+        if (console.out)
+            console.out(text);
+        else
+            tessel_platform::standard_output().write(text);
     }
 }
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -22,8 +21,9 @@ struct Console {
     std::function<bool()> ending;
     std::function<ConsoleAnswer(std::string_view line)> apply;
     // Where answers go, each line prefixed "> ", or "? " with the reason a line was not
-    // applied; flushed after each line's answer, so a script can wait for it.
-    std::FILE* out = stdout;
+    // applied; the answer of one line at once, so a script can wait for it. Standard output
+    // when empty, through its writer: a reader that stops reading holds up no line.
+    std::function<void(std::string_view answer)> out;
 };
 
 // Answers the lines of `lines` until they end or the console is ending. A line refused as it

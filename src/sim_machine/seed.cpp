@@ -8,6 +8,7 @@
 
 #include "platform/file_text.h"
 #include "platform/sim/seed_value.h"
+#include "platform/stream_writer.h"
 #include "sim_machine/machine.h"
 
 namespace tessel_sim_machine {
@@ -62,7 +63,7 @@ void Machine::read_seed(const std::string& path) {
         base.app_bundles.set_root(dir / disk->get<std::string>());
     for (const std::string& problem :
          tessel_platform::sim::seed_menus(machine, dir, base.accessibility, preferences))
-        std::fprintf(stderr, "seed: %s\n", problem.c_str());
+        tessel_platform::standard_error().write("seed: " + problem + "\n");
     desktop = tessel_platform::sim::seed_desktop(machine);
     if (auto front = machine.find("front"); front != machine.end() && front->is_string())
         base.workspace.set_front(front->get<std::string>());

@@ -178,15 +178,15 @@ TEST(LineReader, ALineAnotherReaderTookPartOfIsToldCut) {
 TEST(LineReader, SaysWhenAStopMayWaitForTheNextLine) {
     const auto pty = tessel_test::open_pseudo_terminal();
     if (pty.input < 0) GTEST_SKIP() << pty.error;
-    EXPECT_EQ(LineReader(pty.input, 64).why_a_stop_may_wait(), std::nullopt) << "terminal";
+    EXPECT_TRUE(LineReader(pty.input, 64).fallbacks().empty()) << "terminal";
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    EXPECT_EQ(LineReader(fds[0], 64).why_a_stop_may_wait(), std::nullopt) << "pipe";
+    EXPECT_TRUE(LineReader(fds[0], 64).fallbacks().empty()) << "pipe";
 
     ::close(pty.typed);
-    const auto why = LineReader(pty.input, 64).why_a_stop_may_wait();
-    ASSERT_TRUE(why);
-    EXPECT_NE(why->find("cannot be opened again"), std::string::npos) << *why;
+    const auto said = LineReader(pty.input, 64).fallbacks();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("the terminal cannot be opened again"), std::string::npos) << said[0];
     for (int fd : {pty.input, fds[0], fds[1]})
         ::close(fd);
 }
@@ -228,7 +228,8 @@ struct BesideAnotherReader {
 // its own, takes whatever comes as soon as it comes, often between this reader's look and its
 // take: five bursts of `lines` lines "echo <n>" are written into `write_fd`, then the reader is
 // stopped and given 5 s to return.
-BesideAnotherReader read_beside_another_reader(int read_fd, int write_fd, int lines) {
+BesideAnotherReader read_beside_another_reader(int read_fd, int write_fd, int lines,
+                                               LineReader::Refused refused = {}) {
     BesideAnotherReader result;
     // The reader's own description stays blocking, as a shell hands it over.
     int other = ::open(("/proc/self/fd/" + std::to_string(read_fd)).c_str(),
@@ -245,7 +246,7 @@ BesideAnotherReader read_beside_another_reader(int read_fd, int write_fd, int li
             if (::poll(&wait, 1, 10) > 0 && ::read(other, buffer, sizeof buffer) <= 0) break;
         }
     });
-    LineReader reader(read_fd, 64);
+    LineReader reader(read_fd, 64, {}, refused);
     auto reading = std::async(std::launch::async, [&] {
         while (auto line = reader.next())
             result.lines.push_back(std::move(*line));
@@ -293,6 +294,43 @@ TEST(LineReader, AnotherReaderOfThePipeNeitherBlocksTheStopNorCorruptsALine) {
         }
     }
     std::cout << "[ figures  ] lines told cut in 20 rounds: " << told_cut << "\n";
+}
+
+// Each fallback is said, and the stop still ends the reader while another reader of the pipe
+// takes what comes (a pipe read a byte at a time may then hand out pieces of two lines, as a
+// terminal in raw mode does).
+TEST(LineReader, SaysEachFallbackAndStillStops) {
+    const struct {
+        const char* what;
+        LineReader::Refused refused;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"no wake-up descriptor", {.wakeup = true}, {"no descriptor to wake a wait with"}},
+        {"no copy pipe", {.copy_pipe = true}, {"no pipe to look at its bytes through"}},
+        {"neither",
+         {.wakeup = true, .copy_pipe = true},
+         {"no descriptor to wake a wait with", "no pipe to look at its bytes through"}},
+    };
+    char buffer[16];
+    for (const auto& c : cases) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        {
+            LineReader alone(fds[0], 64, {}, c.refused);
+            const auto said = alone.fallbacks();
+            ASSERT_EQ(said.size(), c.said.size()) << c.what;
+            for (std::size_t i = 0; i < said.size(); ++i)
+                EXPECT_TRUE(said[i].starts_with(c.said[i])) << c.what << ": " << said[i];
+            ASSERT_EQ(::write(fds[1], "one\ntwo\nrest", 12), 12);
+            EXPECT_EQ(alone.next()->text, "one") << c.what;
+            EXPECT_EQ(alone.next()->text, "two") << c.what;
+            ASSERT_EQ(::read(fds[0], buffer, sizeof buffer), 4) << c.what << ": the rest is left";
+        }
+        const BesideAnotherReader run = read_beside_another_reader(fds[0], fds[1], 40, c.refused);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        EXPECT_TRUE(run.returned) << c.what << ": the reader's thread did not return";
+    }
 }
 
 // A terminal in line mode gives each line whole to one of its readers, and the stop still ends

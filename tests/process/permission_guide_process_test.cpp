@@ -118,15 +118,6 @@ class StandInBundle {
     fs::path macos_ = dir_.path() / "Keyloft.app" / "Contents" / "MacOS";
 };
 
-// The state letter of a process in /proc ('Z' for one that ended and waits to be reaped), or
-// none when there is no such process.
-std::optional<char> process_state(pid_t pid) {
-    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    const auto name_end = stat.rfind(')');
-    if (name_end == std::string::npos || name_end + 2 >= stat.size()) return std::nullopt;
-    return stat[name_end + 2];
-}
-
 bool running(pid_t pid) {
     const auto state = process_state(pid);
     return state && *state != 'Z';

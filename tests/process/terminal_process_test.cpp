@@ -1,6 +1,7 @@
 // What a person at the terminal gets from the running tessel: how to reach the settings
 // window and drive the machine, the address of the cheat sheet's page when it is shown, and
 // the permission guide's window drawn into the machine folder and used with input lines.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -152,6 +153,16 @@ TEST(TerminalProcess, ANonBlockingInputIsWaitedFor) {
     // The reader meets an empty pipe first.
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(p.ask("echo waited for"), std::vector<std::string>{">  waited for"});
+}
+
+// An ask that ran out of patience fails, and its answer, when it comes late, is not taken for
+// the next ask's.
+TEST(TerminalProcess, ALateAnswerIsNoAnswerToTheNextAsk) {
+    TesselProcess p({}, json{{"trusted", true}, {"inputMonitoring", true}});
+    ASSERT_TRUE(p.wait_started());
+    p.send_line("1s");
+    EXPECT_NONFATAL_FAILURE(p.ask("help", 10ms), "no end to the answer of `help`");
+    EXPECT_EQ(p.ask("echo next"), std::vector<std::string>{">  next"});
 }
 
 // Lines written together with `tray quit` are left unread for whoever reads the input next,

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,8 +99,15 @@ TesselProcess::TesselProcess(std::vector<std::string> args, std::optional<nlohma
     argv.push_back(nullptr);
 
     spawned_at_ = std::chrono::steady_clock::now();
-    if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (launch.own_process_group) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
+    if (posix_spawn(&pid_, exe.c_str(), &actions, &attributes, argv.data(), envp.data()) != 0)
         pid_ = -1;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out_pipe[1]);
     stdin_read_fd_ = in_pipe[0];
@@ -113,6 +121,11 @@ TesselProcess::~TesselProcess() {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
+    {
+        std::lock_guard lock(mutex_);
+        reading_stopped_ = false;
+    }
+    lines_cv_.notify_all();
     if (stdin_fd_ >= 0) ::close(stdin_fd_);
     if (stdin_read_fd_ >= 0) ::close(stdin_read_fd_);
     reader_.join();
@@ -123,7 +136,12 @@ void TesselProcess::read_stdout() {
     std::string pending;
     char buffer[4096];
     ssize_t n;
-    while ((n = ::read(stdout_fd_, buffer, sizeof buffer)) > 0) {
+    auto may_read = [this] {
+        std::unique_lock lock(mutex_);
+        lines_cv_.wait(lock, [this] { return !reading_stopped_; });
+        return true;
+    };
+    while (may_read() && (n = ::read(stdout_fd_, buffer, sizeof buffer)) > 0) {
         pending.append(buffer, std::size_t(n));
         std::size_t end;
         while ((end = pending.find('\n')) != std::string::npos) {
@@ -192,6 +210,9 @@ std::vector<std::string> TesselProcess::ask(const std::string& line,
     send_line(line);
     send_line("echo " + marker.substr(3));
     std::vector<std::string> answers;
+    // What comes before the marker of an earlier ask that ran out of patience is that ask's
+    // late answer, not this one's.
+    bool late = !overdue_marker_.empty();
     for (;;) {
         auto next = wait_line(is_answer, patience);
         if (!next) {
@@ -199,13 +220,34 @@ std::vector<std::string> TesselProcess::ask(const std::string& line,
                           << patience.count() << " ms for `" << marker << "`"
                           << (stdout_closed() ? " and the program's output ended" : "")
                           << "; answers so far: " << answers.size();
+            overdue_marker_ = marker;
             return answers;
         }
-        if (*next == marker) return answers;
-        // The late echo of an earlier ask that ran out of patience is no answer to this one.
-        if (next->starts_with(kMarkerEcho)) continue;
+        if (*next == marker) {
+            overdue_marker_.clear();
+            return answers;
+        }
+        if (late && *next == overdue_marker_) {
+            late = false;
+            continue;
+        }
+        if (late || next->starts_with(kMarkerEcho)) continue;
         answers.push_back(std::move(*next));
     }
+}
+
+void TesselProcess::stop_reading_output() {
+    std::lock_guard lock(mutex_);
+    reading_stopped_ = true;
+}
+
+bool TesselProcess::output_full() const {
+    // A pipe holds pages: the one being read and the one being written may each be part empty
+    // when it takes no more.
+    constexpr int kPage = 4096;
+    int held = 0;
+    const int size = ::fcntl(stdout_fd_, F_GETPIPE_SZ);
+    return ::ioctl(stdout_fd_, FIONREAD, &held) == 0 && size > 0 && size - held < 2 * kPage;
 }
 
 bool TesselProcess::stdout_closed() const {
@@ -359,6 +401,13 @@ bool TesselProcess::journal_shows(const std::string& fragment, int count,
             return found >= count;
         },
         limit);
+}
+
+std::optional<char> process_state(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto name_end = stat.rfind(')');
+    if (name_end == std::string::npos || name_end + 2 >= stat.size()) return std::nullopt;
+    return stat[name_end + 2];
 }
 
 EventStream::EventStream(TesselProcess& process, const std::string& label,

@@ -33,6 +33,11 @@ using namespace std::chrono_literals;
 // kPatience; an ask that gets its answer waits only as long as that takes.
 inline constexpr std::chrono::seconds kAskPatience{120};
 
+// The input line of a rule that presses KeyB with Command and Control for KeyA: its press adds
+// modifiers nobody holds by hand, which an end must let go of too.
+inline constexpr const char* kAToCtrlCmdB =
+    R"(settings {"mine":[{"from":"KeyA","kind":"key","to":"KeyB","toMods":["cmd","ctrl"],"on":true}]})";
+
 struct HttpAnswer {
     int status = 0;
     std::string body;
@@ -44,6 +49,9 @@ struct Launch {
     std::string exe;                            // empty: the tessel of this build
     std::optional<std::filesystem::path> home;  // shared with another process; kept afterwards
     bool non_blocking_input = false;            // standard input handed over with O_NONBLOCK
+    // A process group of its own, as a shell gives a job: Ctrl+Z's stop then holds (the
+    // system drops it in a group whose parent is outside the session's other groups).
+    bool own_process_group = false;
 };
 
 class TesselProcess {
@@ -79,6 +87,13 @@ class TesselProcess {
     // An answer that does not end within `patience` of the last line fails the test.
     std::vector<std::string> ask(const std::string& line,
                                  std::chrono::milliseconds patience = kAskPatience);
+    // From now on nobody reads the program's standard output: the pipe fills and stays full,
+    // as behind a pager stopped on a page. Reading goes on only when the process is destroyed.
+    void stop_reading_output();
+    // Whether standard output's pipe, unread, is as good as full: a writer of more than a few
+    // lines waits.
+    bool output_full() const;
+
     // What is left unread in the program's standard input (taken from it): once it ended,
     // what the next reader of that input would get.
     std::string unread_input();
@@ -129,13 +144,20 @@ class TesselProcess {
     std::string token_;
     std::optional<int> exit_status_;
     int asked_ = 0;
+    // The marker of the last ask that ran out of patience: answer lines up to it are that ask's.
+    std::string overdue_marker_;
 
     mutable std::mutex mutex_;
     std::condition_variable lines_cv_;
     std::deque<std::string> lines_;
     bool stdout_closed_ = false;
+    bool reading_stopped_ = false;
     std::thread reader_;
 };
+
+// The state letter of a process in /proc ('Z' for one that ended and waits to be reaped, 'T'
+// for a stopped one), or none when there is no such process.
+std::optional<char> process_state(pid_t pid);
 
 // The event stream of one window, with listeners for some events.
 class EventStream {

@@ -1,6 +1,5 @@
 #include <unistd.h>
 
-#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -26,9 +25,7 @@ std::string answers_to(const std::string& input, std::size_t taken = 0) {
         if (std::exchange(first, false) && ::read(fds[0], part.data(), taken) != ssize_t(taken))
             ADD_FAILURE() << "the other reader took less";
     });
-    char* text = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = ::open_memstream(&text, &size);
+    std::string answers;
     tessel_sim_machine::answer_lines(
         lines, 8,
         {.ending = [] { return false; },
@@ -36,10 +33,7 @@ std::string answers_to(const std::string& input, std::size_t taken = 0) {
              [](std::string_view line) {
                  return ConsoleAnswer(std::vector<std::string>{std::string(line)});
              },
-         .out = out});
-    std::fclose(out);
-    std::string answers(text, size);
-    std::free(text);
+         .out = [&answers](std::string_view answer) { answers += answer; }});
     ::close(fds[0]);
     return answers;
 }

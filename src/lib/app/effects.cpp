@@ -3,6 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <string>
+
+#include "platform/stream_writer.h"
+
 namespace tessel_app {
 
 EffectLines::EffectLines(const std::string& path) {
@@ -11,7 +15,6 @@ EffectLines::EffectLines(const std::string& path) {
         if (fd >= 0) out_ = ::fdopen(fd, "a");
         owned_ = out_ != nullptr;
     }
-    if (!out_) out_ = stdout;
 }
 
 EffectLines::~EffectLines() {
@@ -19,6 +22,11 @@ EffectLines::~EffectLines() {
 }
 
 void EffectLines::line(std::string_view text) {
+    // Written from the tap's thread too, which must never wait on a reader of the output.
+    if (!out_) {
+        tessel_platform::standard_output().write(std::string(text) + "\n");
+        return;
+    }
     std::lock_guard lock(mutex_);
     std::fwrite(text.data(), 1, text.size(), out_);
     std::fputc('\n', out_);

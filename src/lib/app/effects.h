@@ -17,7 +17,8 @@ class EffectLines {
     EffectLines(const EffectLines&) = delete;
     EffectLines& operator=(const EffectLines&) = delete;
 
-    // One line, written and flushed at once; callable from any thread.
+    // One line, written and flushed at once (to standard output through its writer, which
+    // never waits); callable from any thread.
     void line(std::string_view text);
 
   private:

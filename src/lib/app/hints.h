@@ -3,7 +3,6 @@
 #pragma once
 
 #include <mutex>
-#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -11,7 +10,7 @@
 namespace tessel_app {
 
 // The lines printed once the settings window's address is out.
-void print_hints(std::ostream& out);
+void print_hints();
 
 // Windows shown whose page nobody has open: their addresses on standard output, once per
 // window and address.

@@ -2,13 +2,13 @@
 // named by TESSEL_SIM_DIR when it is set; see machine.h), the settings window served to a
 // browser, and the machine driven from standard input (see stdin_driver.h).
 #include <cstdlib>
-#include <iostream>
 #include <memory>
 
 #include "hints.h"
 #include "lib/run.h"
 #include "machine.h"
 #include "platform/standard_streams.h"
+#include "platform/stream_writer.h"
 #include "stdin_driver.h"
 
 int main(int argc, char** argv) {
@@ -27,12 +27,12 @@ int main(int argc, char** argv) {
         .monitors = machine->machine.desktop.monitors.empty() ? machine->monitors()
                                                               : machine->machine.desktop.monitors,
         .open_in_browser = !sim_dir && tessel_platform::webshell::desktop_available(),
-        .url_out = &std::cout,
+        .url_out = [](std::string_view line) { tessel_platform::standard_output().write(line); },
         .page_shown = [&addresses](const std::string& label,
                                    const std::string& url) { addresses.shown(label, url); },
         .on_ready =
             [&](tessel_lib::App& app) {
-                tessel_app::print_hints(std::cout);
+                tessel_app::print_hints();
                 app.shell().windows().set_cursor(machine->machine.desktop.cursor);
                 driver = std::make_unique<tessel_app::StdinDriver>(*machine, app);
                 driver->start();

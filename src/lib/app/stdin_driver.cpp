@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -17,6 +16,7 @@
 #include "lib/main_window.h"
 #include "platform/ascii_space.h"
 #include "platform/sim/line_reader.h"
+#include "platform/stream_writer.h"
 #include "sim_machine/console_lines.h"
 
 namespace tessel_app {
@@ -114,10 +114,8 @@ StdinDriver::~StdinDriver() {
 }
 
 void StdinDriver::start() {
-    if (const auto& why = lines_.why_a_stop_may_wait()) {
-        std::fprintf(stderr, "standard input: %s\n", why->c_str());
-        std::fflush(stderr);
-    }
+    for (const std::string& fallback : lines_.fallbacks())
+        tessel_platform::standard_error().write("standard input: " + fallback + "\n");
     thread_ = std::thread([this] { read_lines(); });
 }
 
@@ -140,7 +138,8 @@ void StdinDriver::read_lines() {
     tessel_sim_machine::answer_lines(
         lines_, kLongestLine,
         {.ending = [this] { return ending(); },
-         .apply = [this](std::string_view line) { return apply(line); }});
+         .apply = [this](std::string_view line) { return apply(line); },
+         .out = {}});
 }
 
 LinesResult StdinDriver::apply(std::string_view line) {

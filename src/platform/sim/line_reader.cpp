@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -18,6 +19,14 @@ namespace tessel_platform::sim {
 namespace {
 
 constexpr std::size_t kPiece = 64u << 10;
+// How often a wait looks whether it was stopped, when no descriptor can wake it.
+constexpr std::chrono::milliseconds kStopTurn{100};
+
+// What the system answers when it refuses a descriptor for want of one.
+int refuse(int result) {
+    errno = EMFILE;
+    return result;
+}
 
 }  // namespace
 
@@ -83,36 +92,48 @@ bool read_known_bytes(int fd, char* into, std::size_t count) {
 
 }  // namespace
 
-LineReader::LineReader(int fd, std::size_t max_bytes, std::function<void()> before_take)
+LineReader::LineReader(int fd, std::size_t max_bytes, std::function<void()> before_take,
+                       Refused refused)
     : fd_(fd),
       before_take_(std::move(before_take)),
-      stop_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      stop_fd_(refused.wakeup ? refuse(-1) : ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       splitter_(max_bytes) {
+    if (stop_fd_ < 0)
+        fallbacks_.push_back(std::string("no descriptor to wake a wait with (") +
+                             std::strerror(errno) + "): a stop is seen within " +
+                             std::to_string(kStopTurn.count()) + " ms");
     struct stat info {};
     if (::fstat(fd, &info) != 0) return;
-    if (S_ISFIFO(info.st_mode) && ::pipe2(copy_fds_, O_CLOEXEC | O_NONBLOCK) == 0) {
-        kind_ = Kind::Pipe;
+    if (S_ISFIFO(info.st_mode)) {
+        if ((refused.copy_pipe ? refuse(-1) : ::pipe2(copy_fds_, O_CLOEXEC | O_NONBLOCK)) == 0) {
+            kind_ = Kind::Pipe;
+            return;
+        }
+        fallbacks_.push_back(std::string("no pipe to look at its bytes through (") +
+                             std::strerror(errno) + "): it is read a byte at a time");
+        open_own_description("the pipe");
     } else if (S_ISSOCK(info.st_mode) && line_input_is_stream_socket(fd)) {
         kind_ = Kind::Socket;
     } else if (S_ISREG(info.st_mode) && ::lseek(fd, 0, SEEK_CUR) >= 0) {
         kind_ = Kind::File;
     } else if (S_ISCHR(info.st_mode)) {
-        open_own_description();
+        open_own_description("the terminal");
     }
 }
 
-// A terminal shared with another reader: the line that the wait saw may be gone by the read. A
-// description of its own, non-blocking, leaves the shared one as it is. (A pipe needs none: tee
-// and splice are told not to wait, whatever its description says.) Without one, a read may
-// wait where the stop cannot reach it, which a person should hear of.
-void LineReader::open_own_description() {
+// A terminal or pipe shared with another reader: the bytes that the wait saw may be gone by
+// the read. A description of its own, non-blocking, leaves the shared one as it is. (A pipe
+// looked at through a copy needs none: tee and splice are told not to wait, whatever its
+// description says.) Without one, a read may wait where the stop cannot reach it, which a
+// person should hear of.
+void LineReader::open_own_description(const char* what) {
     own_fd_ = ::open(("/proc/self/fd/" + std::to_string(fd_)).c_str(),
                      O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (own_fd_ >= 0) return;
-    stop_may_wait_ = std::string("the terminal cannot be opened again for this reader (") +
-                     std::strerror(errno) +
-                     "): while another program reads it too, a stop may wait for the next "
-                     "line typed";
+    fallbacks_.push_back(std::string(what) + " cannot be opened again for this reader (" +
+                         std::strerror(errno) +
+                         "): while another program reads it too, a stop may wait for the next "
+                         "line typed");
 }
 
 LineReader::~LineReader() {
@@ -191,9 +212,11 @@ LineReader::Got LineReader::take_piece(std::string_view& piece) {
 bool LineReader::wait_readable() {
     pollfd fds[2] = {{read_fd(), POLLIN, 0}, {stop_fd_, POLLIN, 0}};
     const nfds_t count = stop_fd_ >= 0 ? 2 : 1;
+    const int turn = stop_fd_ >= 0 ? -1 : static_cast<int>(kStopTurn.count());
     for (;;) {
-        int ready = ::poll(fds, count, -1);
-        if (ready < 0 && errno == EINTR) continue;
+        int ready = ::poll(fds, count, turn);
+        if (ready == 0 && stopped_.load()) return false;
+        if ((ready < 0 && errno == EINTR) || ready == 0) continue;
         if (ready < 0 || fds[0].revents & POLLNVAL) return false;
         if (count == 2 && fds[1].revents != 0) return false;
         return true;

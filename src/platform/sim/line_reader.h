@@ -51,6 +51,12 @@ class LineSplitter {
     bool skipping_ = false;  // inside a line already told too long
 };
 
+// What the system refuses a LineReader, as a test has it (see LineReader::fallbacks()).
+struct LineReaderRefusals {
+    bool wakeup = false;     // the descriptor that a stop wakes a wait with
+    bool copy_pipe = false;  // the pipe that a pipe's bytes are looked at through
+};
+
 // Reads a stream line by line, and takes no more of it than the lines it gives: what follows
 // stays in the stream for whoever reads it next (the program started again in this process's
 // place, or the shell after it ends). A pipe is looked at before it is read (a copy of its
@@ -58,7 +64,7 @@ class LineSplitter {
 // a terminal in line mode is read a line at a time, as it gives them, and anything else (a
 // terminal in raw mode) a byte at a time. Input handed over non-blocking is waited for, and
 // stop() ends a wait at once: no read blocks, also when another reader shares the stream and
-// takes the bytes this one was about to take (see take()), unless why_a_stop_may_wait() says.
+// takes the bytes this one was about to take (see take()), unless fallbacks() says otherwise.
 //
 // Another reader of the same stream takes whatever it gets first. Each line this one hands
 // out was one line of the stream, whole, with these exceptions:
@@ -74,7 +80,10 @@ class LineReader {
     // when given, runs between each look at the stream and the take of the bytes looked at:
     // there another reader of a pipe or a socket may take them first, which is seldom hit by
     // chance, so a test takes some there to cut a line on purpose.
-    LineReader(int fd, std::size_t max_bytes, std::function<void()> before_take = {});
+    // `refused`: what a test has the system refuse, to see each fallback at work.
+    using Refused = LineReaderRefusals;
+    LineReader(int fd, std::size_t max_bytes, std::function<void()> before_take = {},
+               Refused refused = {});
     ~LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
@@ -86,10 +95,13 @@ class LineReader {
     // read when the stop comes is dropped (only a line longer than a pipe holds, or one whose
     // bytes another reader of the stream took, can be).
     void stop();
-    // Why a stop may have to wait until the next line comes (the terminal could not be opened
-    // again for this reader alone, and another reader of it may take the line this one waits
-    // for); none when a stop always ends a read at once.
-    const std::optional<std::string>& why_a_stop_may_wait() const { return stop_may_wait_; }
+    // What the reader does otherwise than described above, because the system refused it
+    // something, one sentence each: a stop that may have to wait until the next line comes
+    // (the terminal could not be opened again for this reader alone, and another reader of it
+    // may take the line this one waits for), a stop seen only on the next turn of a wait (no
+    // descriptor to wake the wait with), a pipe read a byte at a time (no pipe to look at its
+    // bytes through). Empty when none.
+    const std::vector<std::string>& fallbacks() const { return fallbacks_; }
 
   private:
     enum class Kind { Pipe, Socket, File, Other };
@@ -98,7 +110,7 @@ class LineReader {
     // Bytes: `piece` is the stream's up to a line feed. Cut: another reader took bytes, and
     // `piece` is what was taken instead of those looked at.
     Got take_piece(std::string_view& piece);
-    void open_own_description();
+    void open_own_description(const char* what);
     bool wait_readable();
     int read_fd() const { return own_fd_ >= 0 ? own_fd_ : fd_; }
     // What the stream holds now, into buffer_, without taking it: how many bytes, 0 at its
@@ -116,7 +128,7 @@ class LineReader {
 
     int fd_;
     std::function<void()> before_take_;
-    std::optional<std::string> stop_may_wait_;
+    std::vector<std::string> fallbacks_;
     Kind kind_ = Kind::Other;
     std::atomic<bool> stopped_{false};
     int stop_fd_ = -1;            // an eventfd: readable once stopped

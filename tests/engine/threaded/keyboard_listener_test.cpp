@@ -48,17 +48,25 @@ struct ListenerFixture {
         }
         return done();
     }
-    // Asks the listener to stop and ends whatever loop runs until its thread has returned, so
-    // that a test that finds a loop too many fails instead of hanging in the join. Whole waits
-    // of the thread at a time: when it wakes does not matter here.
+    // Asks the listener to stop, once, and ends whatever loop runs until its thread has
+    // returned, so that a test that finds a loop too many fails instead of hanging in the join.
+    // Asked again on every turn, the stop would mend a listener that forgets one asked during
+    // its last loop. Whole waits of the thread at a time: when it wakes does not matter here.
     bool stop(KeyboardListener& listener) {
-        return run_until(
+        listener.request_stop();
+        auto stopped = [&] {
+            machine.events.end_run_loop();
+            return listener.state() == ListenerState::Stopped;
+        };
+        if (run_until(stopped, 2s)) return true;
+        // Failed already; asked on every turn now, so that its thread returns for the join.
+        run_until(
             [&] {
                 listener.request_stop();
-                machine.events.end_run_loop();
-                return listener.state() == ListenerState::Stopped;
+                return stopped();
             },
             2s);
+        return false;
     }
     std::size_t count(const std::string& line) const {
         auto lines = log->lines();
