@@ -66,7 +66,10 @@ test('hold, double tap and combination show the front application\'s sheet witho
   // The long sheet is dense: four columns of at least 200px where they fit, else three.
   for (const [w, h, columns] of [[1120, 780, 4], [760, 560, 3]]) {
     await page.setViewportSize({ width: w, height: h });
-    await page.waitForTimeout(100);
+    // The columns are fitted again on the resize's next frame: waited for, not timed (the
+    // assertion below says what was still wrong if they never were).
+    const dense = () => page.$$eval('#ovlCols.dense .col-stack', (cols) => cols.length);
+    await waitFor(async () => (await dense()) === columns, 15_000).catch(() => {});
     assert.equal(await page.$$eval('#ovlCols.dense .col-stack', (cols) => cols.length), columns, `${w}x${h}`);
     if (process.env.TESSEL_SHOTS) await page.screenshot({ path: path.join(process.env.TESSEL_SHOTS, `cheat-${w}x${h}.png`) });
   }
@@ -133,7 +136,9 @@ test('the browser\'s 72 shortcuts: every row within reach under a head that stay
     assert.match(top.cue, /^"↓ 往下滚还有 \d+ 个"$/, 'the cue says rows are below');
     if (process.env.TESSEL_SHOTS) await page.screenshot({ path: path.join(process.env.TESSEL_SHOTS, `overlay-${sizeOf(viewport)}.png`) });
     await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
-    await page.waitForTimeout(100);
+    // The cue follows the scroll event, which a loaded machine may deliver frames later: waited
+    // for, not timed.
+    await waitFor(async () => (await reach(page)).cue === '', 15_000).catch(() => {});
     assert.deepEqual(await reach(page), { head: true, lowest: true, cue: '' }, `scrolled to the end at ${sizeOf(viewport)}`);
     if (process.env.TESSEL_SHOTS) await page.screenshot({ path: path.join(process.env.TESSEL_SHOTS, `overlay-end-${sizeOf(viewport)}.png`) });
     await page.close();
@@ -144,7 +149,9 @@ test('the browser\'s 72 shortcuts: every row within reach under a head that stay
   const page = await openSheet(viewports[0]);
   for (const viewport of [viewports[2], viewports[1], viewports[0]]) {
     await page.setViewportSize(viewport);
-    await page.waitForTimeout(300);
+    // Waited for, not timed: the columns are fitted again frames after the resize.
+    const want = JSON.stringify(fresh[sizeOf(viewport)]);
+    await waitFor(async () => JSON.stringify(await columnsOf(page)) === want, 15_000).catch(() => {});
     assert.deepEqual(await columnsOf(page), fresh[sizeOf(viewport)], `after the resize to ${sizeOf(viewport)}`);
   }
   await page.close();
