@@ -73,8 +73,13 @@ TEST(TerminalBounds, HugeIdentifiersAreRefusedAndKeptNowhere) {
     EXPECT_EQ(
         p.ask("focus " + longest + "a AXTextField"),
         std::vector<std::string>{"? focus: a bundle id longer than 255 bytes is not applied"});
-    auto running = json::parse(p.command("cheat_apps", "{}").body);
-    EXPECT_EQ(running.at("front"), longest);
+    // The poll loop's next turn records the application brought forward: on a loaded machine
+    // that may come after the asks above are answered.
+    std::string front;
+    EXPECT_TRUE(eventually([&] {
+        front = json::parse(p.command("cheat_apps", "{}").body).at("front");
+        return front == longest;
+    })) << front;
 }
 
 // The page's stream is opened and listened to as the bridge does it, and then never read again,
